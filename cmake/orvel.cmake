@@ -1,0 +1,21 @@
+# Warnings are errors in the project's own code (not in third-party headers, which are SYSTEM).
+add_library(orvel_warnings INTERFACE)
+target_compile_options(orvel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror)
+
+# orvel_area(NAME DEPS...): one static library per folder of core/, from every .cpp in it.
+function(orvel_area name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_library(orvel_${name} STATIC ${sources})
+  target_include_directories(orvel_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(orvel_${name} PUBLIC ${ARGN} PRIVATE orvel_warnings)
+  set_property(GLOBAL APPEND PROPERTY ORVEL_CORE_LIBRARIES orvel_${name})
+endfunction()
+
+# orvel_test_area(NAME DEPS...): one GoogleTest binary per folder of tests/.
+function(orvel_test_area name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest_main GTest::gmock orvel_warnings)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()
