@@ -3,6 +3,7 @@
 // sequence u64, captureTime u64, keyframe u8, SPS length u16, PPS length u16, SPS, PPS, AVCC.
 #include <cstdint>
 
+#include "core/protocol/orvel_error.hpp"
 #include "core/runtime/bytes.hpp"
 
 namespace orvel {
