@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/protocol/message_kind.hpp"
+#include "core/protocol/orvel_error.hpp"
 #include "core/runtime/bytes.hpp"
 #include "core/runtime/json_codec.hpp"
 
