@@ -22,7 +22,7 @@ struct StringEnum {
   }
   E read(const Json& object, std::string_view key) const {
     const auto value = parse(json::required<std::string>(object, key));
-    if (!value) throw JsonError("\"" + std::string(key) + "\" has an unknown value");
+    if (!value) throw json::fieldError(key, "has an unknown value");
     return *value;
   }
 };

@@ -6,9 +6,14 @@ namespace {
 
 constexpr int kMaximumDepth = 64;
 
-std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
-
 }  // namespace
+
+JsonError fieldError(std::string_view key, std::string_view problem) {
+  std::string text;
+  text.reserve(key.size() + problem.size() + 3);
+  text.append("\"").append(key).append("\" ").append(problem);
+  return JsonError(text);
+}
 
 Json parse(ByteView bytes) {
   // The callback sees every nesting level before the value is built, so hostile depth is
@@ -42,7 +47,7 @@ const Json* find(const Json& object, std::string_view key) {
 }
 
 bool Field<bool>::read(const Json& j, std::string_view key) {
-  if (!j.is_boolean()) throw JsonError(quoted(key) + " is not a boolean");
+  if (!j.is_boolean()) throw fieldError(key, "is not a boolean");
   return j.get<bool>();
 }
 
@@ -52,26 +57,26 @@ Json Field<double>::write(double value) {
 }
 
 double Field<double>::read(const Json& j, std::string_view key) {
-  if (!j.is_number()) throw JsonError(quoted(key) + " is not a number");
+  if (!j.is_number()) throw fieldError(key, "is not a number");
   return j.get<double>();
 }
 
 std::string Field<std::string>::read(const Json& j, std::string_view key) {
-  if (!j.is_string()) throw JsonError(quoted(key) + " is not a string");
+  if (!j.is_string()) throw fieldError(key, "is not a string");
   return j.get<std::string>();
 }
 
 Bytes Field<Bytes>::read(const Json& j, std::string_view key) {
-  if (!j.is_string()) throw JsonError(quoted(key) + " is not a Base64 string");
+  if (!j.is_string()) throw fieldError(key, "is not a Base64 string");
   auto bytes = base64::decode(j.get_ref<const std::string&>());
-  if (!bytes) throw JsonError(quoted(key) + " is not valid Base64");
+  if (!bytes) throw fieldError(key, "is not valid Base64");
   return std::move(*bytes);
 }
 
 Uuid Field<Uuid>::read(const Json& j, std::string_view key) {
-  if (!j.is_string()) throw JsonError(quoted(key) + " is not a UUID string");
+  if (!j.is_string()) throw fieldError(key, "is not a UUID string");
   auto id = Uuid::parse(j.get_ref<const std::string&>());
-  if (!id) throw JsonError(quoted(key) + " is not a UUID");
+  if (!id) throw fieldError(key, "is not a UUID");
   return *id;
 }
 

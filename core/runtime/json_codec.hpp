@@ -37,6 +37,9 @@ Bytes serialize(const Json& value);
 template <class T>
 struct Field;
 
+// The error for a field that is present but unusable: "\"key\" <problem>".
+JsonError fieldError(std::string_view key, std::string_view problem);
+
 template <class T>
 concept JsonRecord = requires(const T& value, const Json& j) {
   { value.toJson() } -> std::convertible_to<Json>;
@@ -55,7 +58,7 @@ struct Field<T> {
       const auto v = j.get<std::int64_t>();
       if (std::in_range<T>(v)) return static_cast<T>(v);
     }
-    throw JsonError("\"" + std::string(key) + "\" is not an integer in range");
+    throw fieldError(key, "is not an integer in range");
   }
 };
 
@@ -93,7 +96,7 @@ template <JsonRecord T>
 struct Field<T> {
   static Json write(const T& value) { return value.toJson(); }
   static T read(const Json& j, std::string_view key) {
-    if (!j.is_object()) throw JsonError("\"" + std::string(key) + "\" is not an object");
+    if (!j.is_object()) throw fieldError(key, "is not an object");
     return T::fromJson(j);
   }
 };
@@ -104,7 +107,7 @@ const Json* find(const Json& object, std::string_view key);
 template <class T>
 T required(const Json& object, std::string_view key) {
   const Json* value = find(object, key);
-  if (!value) throw JsonError("missing key \"" + std::string(key) + "\"");
+  if (!value) throw fieldError(key, "is missing");
   return Field<T>::read(*value, key);
 }
 
