@@ -1,0 +1,39 @@
+#pragma once
+// Sizes and rectangles in display points (origin top left), and aspect fitting. Stateless.
+namespace orvel {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+  Point origin;
+  Size size;
+  double minX() const { return origin.x; }
+  double minY() const { return origin.y; }
+  double midX() const { return origin.x + size.width / 2; }
+  double midY() const { return origin.y + size.height / 2; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+namespace DesktopGeometry {
+
+// Two sizes whose width-to-height ratios differ by at most this much show the same picture.
+inline constexpr double aspectTolerance = 0.005;
+
+// The largest rectangle of content's aspect that fits in container, centred in it; the zero
+// rectangle when any of the four dimensions is not above 0.
+Rect fittedRect(Size content, Rect container);
+// False unless both heights are above 0.
+bool matchesAspect(Size a, Size b, double tolerance = aspectTolerance);
+
+}  // namespace DesktopGeometry
+}  // namespace orvel
