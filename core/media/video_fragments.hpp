@@ -23,6 +23,7 @@ constexpr std::size_t countFor(std::size_t length) {
 }
 
 // The datagrams of one frame in order, stored back to back in one buffer. Plain value.
+// Reusing one for every frame (fragment(frame, sequence, into)) avoids allocating per frame.
 class Datagrams {
  public:
   std::size_t size() const { return ends_.size(); }
@@ -32,7 +33,7 @@ class Datagrams {
   std::size_t totalBytes() const { return storage_.size(); }
 
  private:
-  friend Datagrams fragment(ByteView frame, std::uint64_t sequence);
+  friend void fragment(ByteView frame, std::uint64_t sequence, Datagrams& into);
 
   Bytes storage_;
   std::vector<std::size_t> ends_;  // end offset of each datagram in storage_
@@ -41,5 +42,8 @@ class Datagrams {
 // Throws OrvelError: oversizedMessage for an empty frame or one over maximumFrame;
 // invalidMessage for sequence 0, which no receiver accepts.
 Datagrams fragment(ByteView frame, std::uint64_t sequence);
+// The same into an existing list, replacing its contents and keeping its capacity. On failure
+// `into` is left unchanged.
+void fragment(ByteView frame, std::uint64_t sequence, Datagrams& into);
 
 }  // namespace orvel::VideoFragments

@@ -69,7 +69,7 @@ std::optional<Bytes> VideoReassembly::add(ByteView datagram, std::uint64_t nowNa
     unit.started = nowNanos;
     unit.size = h.length;
     unit.count = h.count;
-    unit.frame.resize(h.length);
+    unit.frame.reserve(h.length);
     unit.received.resize(h.count);
     it = units_.emplace(h.sequence, std::move(unit)).first;
   }
@@ -77,9 +77,17 @@ std::optional<Bytes> VideoReassembly::add(ByteView datagram, std::uint64_t nowNa
   Unit& unit = it->second;
   if (unit.size != h.length || unit.count != h.count) throw OrvelError::invalidMessage();
   const ByteView payload = datagram.subspan(VideoFragments::headerSize);
-  // A repeated index simply overwrites its bytes; its length is fixed by the header checks.
-  std::memcpy(unit.frame.data() + h.index * VideoFragments::payloadLimit, payload.data(),
-              payload.size());
+  const std::size_t at = h.index * VideoFragments::payloadLimit;
+  if (at >= unit.frame.size()) {
+    // In-order fragments append into the reserved buffer; a jump ahead zero-fills the place
+    // of the fragments still missing.
+    unit.frame.resize(at);
+    unit.frame.insert(unit.frame.end(), payload.begin(), payload.end());
+  } else {
+    // Filling a gap, or a repeated index replacing its earlier bytes: the header checks fix
+    // each index's length, so the bytes lie wholly within what is already there.
+    std::memcpy(unit.frame.data() + at, payload.data(), payload.size());
+  }
   if (!unit.received[h.index]) {
     unit.received[h.index] = true;
     ++unit.parts;

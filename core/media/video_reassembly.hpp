@@ -4,7 +4,7 @@
 //
 // Unforgiving by design: at most four frames in progress and 8 MiB of announced frame sizes
 // between them, 50 ms for a frame to complete, and never back to a frame at or below the
-// newest one that completed or expired. Each frame in progress holds one buffer of its
+// newest one that completed or expired. Each frame in progress reserves one buffer of its
 // announced size, so memory never exceeds those limits.
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ class VideoReassembly {
     std::uint64_t started = 0;
     std::size_t size = 0;
     std::size_t count = 0;
-    Bytes frame;                 // size bytes; each fragment is copied straight to its place
+    Bytes frame;                 // capacity `size`; fragments are copied straight to their place
     std::vector<bool> received;  // by fragment index
     std::size_t parts = 0;       // distinct indexes received
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/protocol/big_endian.hpp"
 
 namespace orvel {
@@ -49,6 +51,21 @@ TEST(VideoFragments, TheLargestFrameEndsInAShortLastFragment) {
   EXPECT_EQ(datagrams[8'388].size(), 16u + 608u);
   EXPECT_EQ(readBigEndian<std::uint16_t>(datagrams[8'388], 8), 8'388);
   EXPECT_EQ(datagrams.totalBytes(), 8'389u * 16u + frame.size());
+}
+
+TEST(VideoFragments, ReusesAListForTheNextFrameAndKeepsItOnFailure) {
+  VideoFragments::Datagrams datagrams;
+  VideoFragments::fragment(patterned(5'500), 1, datagrams);
+  const Bytes small = patterned(1'200);
+  VideoFragments::fragment(small, 2, datagrams);
+  const auto expected = VideoFragments::fragment(small, 2);
+  ASSERT_EQ(datagrams.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::ranges::equal(datagrams[i], expected[i])) << i;
+  }
+  EXPECT_THROW(VideoFragments::fragment(Bytes{}, 3, datagrams), OrvelError);
+  EXPECT_EQ(datagrams.size(), 2u);
+  EXPECT_EQ(readBigEndian<std::uint64_t>(datagrams[1], 0), 2u);
 }
 
 TEST(VideoFragments, RefusesFramesNoReceiverCouldTake) {

@@ -54,7 +54,7 @@ TEST_F(VideoReassemblyTest, GivesBackTheExactFrameWhateverTheArrivalOrder) {
   std::uint64_t sequence = 1;
   for (const std::size_t length : {std::size_t{1}, std::size_t{1'000}, std::size_t{2'500},
                                    std::size_t{200'000}}) {
-    for (const char* order : {"in order", "reverse", "shuffled", "with repeats"}) {
+    for (const char* order : {"in order", "reverse", "shuffled", "shuffled with repeats"}) {
       SCOPED_TRACE(std::to_string(length) + " bytes " + order);
       const Bytes frame = patterned(length, static_cast<std::uint8_t>(sequence));
       const auto datagrams = VideoFragments::fragment(frame, sequence);
@@ -62,10 +62,12 @@ TEST_F(VideoReassemblyTest, GivesBackTheExactFrameWhateverTheArrivalOrder) {
       std::iota(indexes.begin(), indexes.end(), 0);
       if (order == std::string("reverse")) std::reverse(indexes.begin(), indexes.end());
       if (order == std::string("shuffled")) std::shuffle(indexes.begin(), indexes.end(), random);
-      if (order == std::string("with repeats")) {
-        // Duplicates of earlier fragments arrive before the last one.
-        const std::vector<std::size_t> firsts(indexes.begin(), indexes.end() - 1);
-        indexes.insert(indexes.end() - 1, firsts.begin(), firsts.end());
+      if (order == std::string("shuffled with repeats")) {
+        // Duplicates of the other fragments, shuffled again, arrive before the last one.
+        std::shuffle(indexes.begin(), indexes.end(), random);
+        std::vector<std::size_t> again(indexes.begin(), indexes.end() - 1);
+        std::shuffle(again.begin(), again.end(), random);
+        indexes.insert(indexes.end() - 1, again.begin(), again.end());
       }
       for (std::size_t n = 0; n + 1 < indexes.size(); ++n)
         ASSERT_FALSE(add(datagrams[indexes[n]])) << "completed early at " << n;
