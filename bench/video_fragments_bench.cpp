@@ -88,7 +88,8 @@ void RoundTrip(benchmark::State& state) {
   finish(state);
 }
 
-#define ORVEL_SIZES(fn) BENCHMARK(fn)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond)
+#define ORVEL_SIZES(fn) \
+  BENCHMARK(fn)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMicrosecond)
 ORVEL_SIZES(Memcpy);
 ORVEL_SIZES(Fragment);
 ORVEL_SIZES(FragmentFresh);

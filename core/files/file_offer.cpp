@@ -7,7 +7,8 @@ namespace orvel {
 namespace {
 
 bool isSafeName(std::string_view name) {
-  if (name.empty() || name.size() > FileOffer::maximumNameBytes || name.front() == '.') return false;
+  if (name.empty() || name.size() > FileOffer::maximumNameBytes || name.front() == '.')
+    return false;
   const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
   auto left = static_cast<utf8proc_ssize_t>(name.size());
   while (left > 0) {

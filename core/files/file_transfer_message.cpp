@@ -12,7 +12,9 @@ constexpr StringEnum<FileTransferMessage::Action, 10> kActions{
 
 }  // namespace
 
-std::string_view actionText(FileTransferMessage::Action action) { return kActions.text(action); }
+std::string_view actionText(FileTransferMessage::Action action) {
+  return kActions.text(action);
+}
 
 WireMessage FileTransferMessage::wire() const {
   Bytes payload = json::encode(*this);

@@ -10,8 +10,8 @@ Rect fittedRect(Size content, Rect container) {
   if (!(content.width > 0 && content.height > 0 && container.size.width > 0 &&
         container.size.height > 0))
     return Rect{};
-  const double scale = std::min(container.size.width / content.width,
-                                container.size.height / content.height);
+  const double scale =
+      std::min(container.size.width / content.width, container.size.height / content.height);
   const Size fitted{content.width * scale, content.height * scale};
   return Rect{{container.midX() - fitted.width / 2, container.midY() - fitted.height / 2}, fitted};
 }

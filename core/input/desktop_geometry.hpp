@@ -2,18 +2,21 @@
 // Sizes and rectangles in display points (origin top left), and aspect fitting. Stateless.
 namespace orvel {
 
+// A position in display points.
 struct Point {
   double x = 0;
   double y = 0;
   friend bool operator==(const Point&, const Point&) = default;
 };
 
+// A width and height in display points.
 struct Size {
   double width = 0;
   double height = 0;
   friend bool operator==(const Size&, const Size&) = default;
 };
 
+// An origin (top left) and a size.
 struct Rect {
   Point origin;
   Size size;

@@ -3,6 +3,7 @@
 namespace orvel::KeyMap {
 
 const std::map<int, std::uint16_t>& hidToMac() {
+  // clang-format off
   static const std::map<int, std::uint16_t> table{
       // a-z
       {4, 0}, {5, 11}, {6, 8}, {7, 2}, {8, 14}, {9, 3}, {10, 5}, {11, 4}, {12, 34}, {13, 38},
@@ -23,6 +24,7 @@ const std::map<int, std::uint16_t>& hidToMac() {
       // left Control, Shift, Option, Command; right Control, Shift, Option, Command
       {224, 59}, {225, 56}, {226, 58}, {227, 55}, {228, 62}, {229, 60}, {230, 61}, {231, 54},
   };
+  // clang-format on
   return table;
 }
 

@@ -51,9 +51,9 @@ void FramePacer::recordServiceTime(double milliseconds) {
 void FramePacer::finishWindow(double percentileMS) {
   // A zero (or vanishing) service time gives no finite capacity: the ceiling is then the limit.
   const double rawCapacity = 1'000.0 / (percentileMS * 1.05);
-  const int capacity =
-      rawCapacity < ceiling_ ? static_cast<int>(rawCapacity) : ceiling_;
-  const int bounded = std::max(std::min(ceiling_, capacity), std::min(ceiling_, minimumAdaptiveRate));
+  const int capacity = rawCapacity < ceiling_ ? static_cast<int>(rawCapacity) : ceiling_;
+  const int bounded =
+      std::max(std::min(ceiling_, capacity), std::min(ceiling_, minimumAdaptiveRate));
   const int t = target_;
   if (bounded < t * 9 / 10) {
     healthyWindows_ = 0;

@@ -6,7 +6,8 @@ namespace orvel {
 
 std::int64_t MediaRateController::update(const MediaFeedback& feedback, std::int64_t frameRate) {
   if (!feedback.isValid()) return bitrate_;
-  const double frameIntervalMS = 1'000.0 / static_cast<double>(std::max<std::int64_t>(frameRate, 1));
+  const double frameIntervalMS =
+      1'000.0 / static_cast<double>(std::max<std::int64_t>(frameRate, 1));
   const bool congested = feedback.lossFraction > 0.01 || feedback.decodeQueueMS > frameIntervalMS ||
                          feedback.assemblyMS > 30;
   if (congested) {

@@ -35,8 +35,8 @@ void fragment(ByteView frame, std::uint64_t sequence, Datagrams& into) {
   for (std::size_t index = 0; index < count; ++index) {
     writeBigEndian(header.data() + 8, static_cast<std::uint16_t>(index));
     const auto from = frame.begin() + static_cast<std::ptrdiff_t>(index * payloadLimit);
-    const auto to = frame.begin() + static_cast<std::ptrdiff_t>(
-                                        std::min(frame.size(), (index + 1) * payloadLimit));
+    const auto to = frame.begin() +
+                    static_cast<std::ptrdiff_t>(std::min(frame.size(), (index + 1) * payloadLimit));
     into.storage_.insert(into.storage_.end(), header.begin(), header.end());
     into.storage_.insert(into.storage_.end(), from, to);
     into.ends_.push_back(into.storage_.size());

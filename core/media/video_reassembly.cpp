@@ -21,9 +21,9 @@ Header validHeader(ByteView datagram) {
   using namespace VideoFragments;
   if (datagram.size() < minimumDatagram || datagram.size() > maximumDatagram)
     throw OrvelError::invalidMessage();
-  const Header h{readBigEndian<std::uint64_t>(datagram, 0), readBigEndian<std::uint16_t>(datagram, 8),
-                 readBigEndian<std::uint16_t>(datagram, 10),
-                 readBigEndian<std::uint32_t>(datagram, 12)};
+  const Header h{
+      readBigEndian<std::uint64_t>(datagram, 0), readBigEndian<std::uint16_t>(datagram, 8),
+      readBigEndian<std::uint16_t>(datagram, 10), readBigEndian<std::uint32_t>(datagram, 12)};
   if (h.sequence == 0 || h.length < 1 || h.length > maximumFrame || h.count != countFor(h.length) ||
       h.index >= h.count)
     throw OrvelError::invalidMessage();

@@ -36,7 +36,10 @@ TEST(FileOffer, AcceptsOnlyNamesSafeAsOneFile) {
       {"NUL", std::string("a\0b", 3), false},
       {"DEL", "a\x7F", false},
       {"C1 control", "a\xC2\x85", false},
-      {"zero-width space is format", "a\xE2\x80\x8B" "b", false},
+      {"zero-width space is format",
+       "a\xE2\x80\x8B"
+       "b",
+       false},
       {"right-to-left override", "\xE2\x80\xAEgpj.exe", false},
       {"byte-order mark", "\xEF\xBB\xBFname", false},
       {"invalid UTF-8", "a\xFF", false},

@@ -9,7 +9,9 @@ using Action = FileTransferMessage::Action;
 
 const Uuid kID = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 
-FileTransferMessage decoded(const WireMessage& wire) { return wire.decode<FileTransferMessage>(); }
+FileTransferMessage decoded(const WireMessage& wire) {
+  return wire.decode<FileTransferMessage>();
+}
 
 TEST(FileTransferMessage, RoundTripsEveryActionThroughTheWire) {
   const FileOffer offer{kID, "notes.txt", 1'234};
@@ -27,8 +29,8 @@ TEST(FileTransferMessage, RoundTripsEveryActionThroughTheWire) {
       {Action::error, kID, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
        "Another transfer is active."},
   };
-  const char* texts[] = {"offer", "accept",   "chunk",  "ack",        "complete",
-                         "finished", "cancel", "requestClipboard", "capability", "error"};
+  const char* texts[] = {"offer",  "accept",           "chunk",      "ack",  "complete", "finished",
+                         "cancel", "requestClipboard", "capability", "error"};
   ASSERT_EQ(messages.size(), std::size(texts));
   for (std::size_t i = 0; i < messages.size(); ++i) {
     SCOPED_TRACE(texts[i]);
@@ -52,19 +54,20 @@ TEST(FileTransferMessage, DecodesKeysInAnyOrderAndIgnoresUnknownOnes) {
 }
 
 TEST(FileTransferMessage, RefusesRecordsItCannotTrust) {
-  for (const char* text : {
-           R"({"id":"11111111-2222-4333-8444-555555555555"})",
-           R"({"action":"accept"})",
-           R"({"action":"upload","id":"11111111-2222-4333-8444-555555555555"})",
-           R"({"action":"Accept","id":"11111111-2222-4333-8444-555555555555"})",
-           R"({"action":"accept","id":"not-a-uuid"})",
-           R"({"action":"chunk","id":"11111111-2222-4333-8444-555555555555","bytes":"AAE"})",
-           R"({"action":"ack","id":"11111111-2222-4333-8444-555555555555","offset":1.5})",
-           R"({"action":"ack","id":"11111111-2222-4333-8444-555555555555","offset":9223372036854775808})",
-           R"({"action":"capability","id":"11111111-2222-4333-8444-555555555555","enabled":1})",
-           R"({"action":"offer","id":"11111111-2222-4333-8444-555555555555","offer":{"name":"a","size":1}})",
-           R"(["action","accept"])",
-       }) {
+  for (
+      const char* text : {
+          R"({"id":"11111111-2222-4333-8444-555555555555"})",
+          R"({"action":"accept"})",
+          R"({"action":"upload","id":"11111111-2222-4333-8444-555555555555"})",
+          R"({"action":"Accept","id":"11111111-2222-4333-8444-555555555555"})",
+          R"({"action":"accept","id":"not-a-uuid"})",
+          R"({"action":"chunk","id":"11111111-2222-4333-8444-555555555555","bytes":"AAE"})",
+          R"({"action":"ack","id":"11111111-2222-4333-8444-555555555555","offset":1.5})",
+          R"({"action":"ack","id":"11111111-2222-4333-8444-555555555555","offset":9223372036854775808})",
+          R"({"action":"capability","id":"11111111-2222-4333-8444-555555555555","enabled":1})",
+          R"({"action":"offer","id":"11111111-2222-4333-8444-555555555555","offer":{"name":"a","size":1}})",
+          R"(["action","accept"])",
+      }) {
     SCOPED_TRACE(text);
     EXPECT_THROW(json::decode<FileTransferMessage>(bytesOf(text)), JsonError);
   }
@@ -77,11 +80,10 @@ TEST(FileTransferMessage, RefusesToWireMoreThan98304Bytes) {
   EXPECT_LT(chunk.payload.size(), 88'000u);
 
   // {"action":"error","id":"<36>","reason":"<n>"} is 63 bytes of framing plus the reason.
-  const std::size_t framing =
-      FileTransferMessage(Action::error, kID, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt, std::nullopt, "")
-          .wire()
-          .payload.size();
+  const std::size_t framing = FileTransferMessage(Action::error, kID, std::nullopt, std::nullopt,
+                                                  std::nullopt, std::nullopt, std::nullopt, "")
+                                  .wire()
+                                  .payload.size();
   auto withReason = [&](std::size_t length) {
     return FileTransferMessage(Action::error, kID, std::nullopt, std::nullopt, std::nullopt,
                                std::nullopt, std::nullopt, std::string(length, 'r'));

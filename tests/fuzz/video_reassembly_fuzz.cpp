@@ -30,11 +30,20 @@ Bytes plausibleFragment(FuzzedDataProvider& in) {
   std::size_t index = in.ConsumeIntegralInRange<std::size_t>(0, count - 1);
   std::size_t payload = std::min(payloadLimit, length - index * payloadLimit);
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: count += 1; break;
-    case 1: index = count; break;
-    case 2: payload -= 1; break;
-    case 3: payload += 1; break;
-    default: break;
+    case 0:
+      count += 1;
+      break;
+    case 1:
+      index = count;
+      break;
+    case 2:
+      payload -= 1;
+      break;
+    case 3:
+      payload += 1;
+      break;
+    default:
+      break;
   }
   Bytes d;
   d.reserve(headerSize + payload);
@@ -42,7 +51,8 @@ Bytes plausibleFragment(FuzzedDataProvider& in) {
   orvel::appendBigEndian(d, static_cast<std::uint16_t>(index));
   orvel::appendBigEndian(d, static_cast<std::uint16_t>(count));
   orvel::appendBigEndian(d, static_cast<std::uint32_t>(length));
-  for (std::size_t i = 0; i < payload; ++i) d.push_back(contentAt(sequence, index * payloadLimit + i));
+  for (std::size_t i = 0; i < payload; ++i)
+    d.push_back(contentAt(sequence, index * payloadLimit + i));
   return d;
 }
 
@@ -57,10 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   while (in.remaining_bytes() > 0) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0: break;
-      case 1: now += in.ConsumeIntegralInRange<std::uint64_t>(0, 60'000'000); break;
-      case 2: now -= in.ConsumeIntegralInRange<std::uint64_t>(0, 1'000'000); break;
-      case 3: now = in.ConsumeIntegral<std::uint64_t>(); break;
+      case 0:
+        break;
+      case 1:
+        now += in.ConsumeIntegralInRange<std::uint64_t>(0, 60'000'000);
+        break;
+      case 2:
+        now -= in.ConsumeIntegralInRange<std::uint64_t>(0, 1'000'000);
+        break;
+      case 3:
+        now = in.ConsumeIntegral<std::uint64_t>();
+        break;
     }
     Bytes datagram;
     if (in.ConsumeBool()) {

@@ -17,7 +17,9 @@ TEST(DesktopGeometry, FitsContentCentredInTheContainer) {
   } cases[] = {
       {"wide content letterboxed", {1600, 1000}, {{0, 0}, {1000, 1000}}, {{0, 187.5}, {1000, 625}}},
       {"tall content pillarboxed", {1000, 2000}, {{0, 0}, {1000, 1000}}, {{250, 0}, {500, 1000}}},
-      {"scaled up in an offset container", {16, 9}, {{100, 50}, {3200, 1800}},
+      {"scaled up in an offset container",
+       {16, 9},
+       {{100, 50}, {3200, 1800}},
        {{100, 50}, {3200, 1800}}},
       {"zero content width", {0, 1000}, {{10, 10}, {1000, 1000}}, {}},
       {"zero content height", {1000, 0}, {{10, 10}, {1000, 1000}}, {}},

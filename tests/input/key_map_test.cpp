@@ -22,9 +22,8 @@ TEST(KeyMap, MapsEachGroupOfKeys) {
   const struct {
     int usage;
     std::uint16_t code;
-  } cases[] = {{4, 0},     {29, 6},    {30, 18},   {39, 29},   {40, 36},   {44, 49},
-               {56, 44},   {57, 57},   {58, 122},  {69, 111},  {73, 114},  {82, 126},
-               {224, 59},  {227, 55},  {231, 54}};
+  } cases[] = {{4, 0},    {29, 6},   {30, 18},  {39, 29},  {40, 36},  {44, 49},  {56, 44}, {57, 57},
+               {58, 122}, {69, 111}, {73, 114}, {82, 126}, {224, 59}, {227, 55}, {231, 54}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.usage);
     ASSERT_TRUE(KeyMap::hidToMac().contains(c.usage));

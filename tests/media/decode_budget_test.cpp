@@ -13,7 +13,7 @@ TEST(DecodeBudget, ReservesWithinBothLimitsAndFreesWhatWasReleased) {
   DecodeBudget budget(2, 1'000);
   EXPECT_TRUE(budget.reserve(600));
   EXPECT_TRUE(budget.reserve(400));
-  EXPECT_FALSE(budget.reserve(1));    // both limits reached
+  EXPECT_FALSE(budget.reserve(1));  // both limits reached
   EXPECT_TRUE(budget.release(600));
   EXPECT_FALSE(budget.reserve(601));  // bytes would run over
   EXPECT_TRUE(budget.reserve(500));

@@ -31,11 +31,12 @@ TEST(FramePacer, AdmitsOnTheFrameGridWithEightPercentSlack) {
   } cases[] = {
       {"16 ms after an admitted frame is in time", {{0, true}, {16, true}}},
       {"14 ms after is too early", {{0, true}, {14, false}, {15.2, false}, {15.4, true}}},
-      {"skipping keeps the grid", {{0, true}, {10, false}, {16.67, true}, {32.1, true}, {40, false}}},
+      {"skipping keeps the grid",
+       {{0, true}, {10, false}, {16.67, true}, {32.1, true}, {40, false}}},
       {"late frames stay on the grid",
        {{0, true}, {30, true}, {31, false}, {32.1, true}, {45, false}, {48.7, true}}},
-      {"a long pause restarts the grid", {{0, true}, {16.67, true}, {133.34, true}, {140, false},
-                                          {148.7, true}}},
+      {"a long pause restarts the grid",
+       {{0, true}, {16.67, true}, {133.34, true}, {140, false}, {148.7, true}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,6 +81,7 @@ TEST_P(FramePacerWindows, MovesTheTargetOnlyAfterConsecutiveWindowsAgree) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Windows, FramePacerWindows,
     ::testing::Values(
@@ -121,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+// clang-format on
 
 TEST(FramePacer, IgnoresImpossibleServiceTimes) {
   FramePacer pacer(60, 60);
@@ -129,7 +132,8 @@ TEST(FramePacer, IgnoresImpossibleServiceTimes) {
   // If any of these counted, the 66 calls would close two windows and drop the target to 47.
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < 29; ++i) pacer.recordServiceTime(20);
-    for (const double bad : {12'000.0, 10'000.001, -1.0, nan, inf, -inf}) pacer.recordServiceTime(bad);
+    for (const double bad : {12'000.0, 10'000.001, -1.0, nan, inf, -inf})
+      pacer.recordServiceTime(bad);
   }
   EXPECT_EQ(pacer.currentTarget(), 60);
   pacer.recordServiceTime(20);
@@ -144,7 +148,7 @@ TEST(FramePacer, AdmitsAtOnceAfterTheTargetMoves) {
   window(pacer, 20);
   EXPECT_FALSE(pacer.admit(2 * kMS, true));  // first overloaded window: no change yet
   window(pacer, 20);
-  EXPECT_TRUE(pacer.admit(3 * kMS, true));   // target 47: the grid starts again
+  EXPECT_TRUE(pacer.admit(3 * kMS, true));  // target 47: the grid starts again
   EXPECT_FALSE(pacer.admit(4 * kMS, true));
 }
 

@@ -55,11 +55,11 @@ TEST(MediaFeedback, DecodingNeedsTheThreeRequiredKeys) {
   const MediaFeedback decoded = json::decode<MediaFeedback>(
       bytesOf(R"({"assemblyMS":2,"decodeQueueMS":1,"lossFraction":0,"extra":true})"));
   EXPECT_EQ(decoded, MediaFeedback(0, 1, 2));
-  for (const char* text : {R"({"decodeQueueMS":1,"assemblyMS":2})",
-                           R"({"lossFraction":0,"assemblyMS":2})",
-                           R"({"lossFraction":0,"decodeQueueMS":1})",
-                           R"({"lossFraction":"0","decodeQueueMS":1,"assemblyMS":2})",
-                           R"({"lossFraction":0,"decodeQueueMS":1,"assemblyMS":2,"mediaRTTMS":"x"})"}) {
+  for (const char* text :
+       {R"({"decodeQueueMS":1,"assemblyMS":2})", R"({"lossFraction":0,"assemblyMS":2})",
+        R"({"lossFraction":0,"decodeQueueMS":1})",
+        R"({"lossFraction":"0","decodeQueueMS":1,"assemblyMS":2})",
+        R"({"lossFraction":0,"decodeQueueMS":1,"assemblyMS":2,"mediaRTTMS":"x"})"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(json::decode<MediaFeedback>(bytesOf(text)), JsonError);
   }

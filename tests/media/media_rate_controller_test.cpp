@@ -15,6 +15,7 @@ struct Step {
 };
 
 TEST(MediaRateController, CutsOnCongestionAndClimbsAfterThreeCleanReports) {
+  // clang-format off
   const struct {
     const char* what;
     std::int64_t start;
@@ -48,6 +49,7 @@ TEST(MediaRateController, CutsOnCongestionAndClimbsAfterThreeCleanReports) {
         {[] { MediaFeedback f(0, 0, 0); f.mediaRTTMS = 20'000; return f; }(), 60, 9'600'000},
         {kClean, 60, 10'100'000}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MediaRateController controller(c.start);

@@ -52,8 +52,8 @@ class VideoReassemblyTest : public ::testing::Test {
 TEST_F(VideoReassemblyTest, GivesBackTheExactFrameWhateverTheArrivalOrder) {
   std::mt19937 random(42);
   std::uint64_t sequence = 1;
-  for (const std::size_t length : {std::size_t{1}, std::size_t{1'000}, std::size_t{2'500},
-                                   std::size_t{200'000}}) {
+  for (const std::size_t length :
+       {std::size_t{1}, std::size_t{1'000}, std::size_t{2'500}, std::size_t{200'000}}) {
     for (const char* order : {"in order", "reverse", "shuffled", "shuffled with repeats"}) {
       SCOPED_TRACE(std::to_string(length) + " bytes " + order);
       const Bytes frame = patterned(length, static_cast<std::uint8_t>(sequence));
@@ -123,9 +123,9 @@ TEST_F(VideoReassemblyTest, DropsTheFirstFragmentOfAFifthFrameUntilRoomFrees) {
   EXPECT_EQ(assembly.unitsInProgress(), 4u);
 
   EXPECT_TRUE(add(datagram(patterned(1'500), 4, 1)));  // frame 4 completes...
-  EXPECT_FALSE(add(datagram(fifth, 5, 1)));             // ...so frame 5 starts with a later part
-  EXPECT_EQ(assembly.unitsInProgress(), 4u);            // 1, 2, 3 are unreachable but alive
-  EXPECT_EQ(assembly.completed(), 4u);                  // frame 5 can never complete
+  EXPECT_FALSE(add(datagram(fifth, 5, 1)));            // ...so frame 5 starts with a later part
+  EXPECT_EQ(assembly.unitsInProgress(), 4u);           // 1, 2, 3 are unreachable but alive
+  EXPECT_EQ(assembly.completed(), 4u);                 // frame 5 can never complete
 }
 
 TEST_F(VideoReassemblyTest, DropsANewFrameWhoseSizeWouldPassEightMebibytesInProgress) {
@@ -142,9 +142,9 @@ TEST_F(VideoReassemblyTest, IgnoresLateFragmentsOfOlderFrames) {
   const Bytes six = patterned(1'500, 6);
   EXPECT_FALSE(add(datagram(six, 6, 0)));
   EXPECT_TRUE(add(datagram(patterned(10), 7, 0)));
-  EXPECT_FALSE(add(datagram(six, 6, 1)));                 // frame 6 cannot finish any more
-  EXPECT_FALSE(add(datagram(patterned(10), 7, 0)));       // nor can 7 arrive twice
-  EXPECT_FALSE(add(datagram(patterned(10), 3, 0)));       // an older frame does not start
+  EXPECT_FALSE(add(datagram(six, 6, 1)));            // frame 6 cannot finish any more
+  EXPECT_FALSE(add(datagram(patterned(10), 7, 0)));  // nor can 7 arrive twice
+  EXPECT_FALSE(add(datagram(patterned(10), 3, 0)));  // an older frame does not start
   EXPECT_EQ(assembly.unitsInProgress(), 1u);
 }
 
