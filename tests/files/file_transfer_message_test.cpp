@@ -1,4 +1,5 @@
 #include "core/files/file_transfer_message.hpp"
+#include "tests/support/expect_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +92,8 @@ TEST(FileTransferMessage, RefusesToWireMoreThan98304Bytes) {
   EXPECT_EQ(withReason(98'304 - framing).wire().payload.size(), 98'304u);
   for (const std::size_t length : {98'305 - framing, std::size_t{100'000}}) {
     SCOPED_TRACE(length);
-    try {
-      withReason(length).wire();
-      ADD_FAILURE() << "wired";
-    } catch (const OrvelError& e) {
-      EXPECT_EQ(e.errorCase(), OrvelError::Case::oversizedMessage);
-    }
+    EXPECT_TRUE(testing::throwsOrvelError([&] { withReason(length).wire(); },
+                                          OrvelError::Case::oversizedMessage));
   }
 }
 

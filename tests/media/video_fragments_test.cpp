@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/protocol/big_endian.hpp"
+#include "tests/support/expect_error.hpp"
 
 namespace orvel {
 namespace {
@@ -63,7 +64,8 @@ TEST(VideoFragments, ReusesAListForTheNextFrameAndKeepsItOnFailure) {
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_TRUE(std::ranges::equal(datagrams[i], expected[i])) << i;
   }
-  EXPECT_THROW(VideoFragments::fragment(Bytes{}, 3, datagrams), OrvelError);
+  EXPECT_TRUE(testing::throwsOrvelError([&] { VideoFragments::fragment(Bytes{}, 3, datagrams); },
+                                        OrvelError::Case::oversizedMessage));
   EXPECT_EQ(datagrams.size(), 2u);
   EXPECT_EQ(readBigEndian<std::uint64_t>(datagrams[1], 0), 2u);
 }
@@ -82,12 +84,8 @@ TEST(VideoFragments, RefusesFramesNoReceiverCouldTake) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      VideoFragments::fragment(Bytes(c.length), c.sequence);
-      ADD_FAILURE() << "fragmented";
-    } catch (const OrvelError& e) {
-      EXPECT_EQ(e.errorCase(), c.error);
-    }
+    EXPECT_TRUE(testing::throwsOrvelError(
+        [&] { VideoFragments::fragment(Bytes(c.length), c.sequence); }, c.error));
   }
 }
 

@@ -8,11 +8,14 @@
 
 #include "core/media/video_fragments.hpp"
 #include "core/protocol/big_endian.hpp"
+#include "tests/support/expect_error.hpp"
 
 namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr auto kInvalid = OrvelError::Case::invalidMessage;
 
 Bytes patterned(std::size_t length, std::uint8_t seed = 0) {
   Bytes frame(length);
@@ -99,12 +102,7 @@ TEST_F(VideoReassemblyTest, FailsOnMalformedFragmentsWithoutStartingAFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      add(c.datagram);
-      ADD_FAILURE() << "accepted";
-    } catch (const OrvelError& e) {
-      EXPECT_EQ(e.errorCase(), OrvelError::Case::invalidMessage);
-    }
+    EXPECT_TRUE(testing::throwsOrvelError([&] { add(c.datagram); }, kInvalid));
     EXPECT_EQ(assembly.unitsInProgress(), 0u);
   }
 }
@@ -112,7 +110,7 @@ TEST_F(VideoReassemblyTest, FailsOnMalformedFragmentsWithoutStartingAFrame) {
 TEST_F(VideoReassemblyTest, FailsWhenAFragmentContradictsItsFrameInProgress) {
   start(9);
   // Same sequence, second index, but announcing 2,500 bytes instead of 1,500.
-  EXPECT_THROW(add(craft(9, 1, 3, 2'500, 1'000)), OrvelError);
+  EXPECT_TRUE(testing::throwsOrvelError([&] { add(craft(9, 1, 3, 2'500, 1'000)); }, kInvalid));
   EXPECT_EQ(assembly.unitsInProgress(), 1u);
 }
 
@@ -156,7 +154,7 @@ TEST_F(VideoReassemblyTest, ExpiresFramesAfterFiftyMillisecondsOnTheNextDatagram
   EXPECT_EQ(assembly.unitsInProgress(), 2u);
   advance(1ms);
   // Even a malformed datagram prunes first.
-  EXPECT_THROW(add(craft(0, 0, 1, 1, 1)), OrvelError);
+  EXPECT_TRUE(testing::throwsOrvelError([&] { add(craft(0, 0, 1, 1, 1)); }, kInvalid));
   EXPECT_EQ(assembly.unitsInProgress(), 1u);
   EXPECT_EQ(assembly.completed(), 3u);
   EXPECT_FALSE(add(datagram(three, 3, 1)));
