@@ -1,5 +1,7 @@
 // Fragmenting and reassembling whole frames against a plain memcpy of the same bytes, in the
-// same run. After the table it prints each operation's speed as a share of memcpy's.
+// same run. After the table it prints each operation's speed (by CPU time, which sharing the
+// machine disturbs less than wall time) as a share of memcpy's. Under
+// load, run with --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -101,14 +103,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With --benchmark_repetitions the median stands for the benchmark; else its one run.
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
+      else if (run.run_type == Run::RT_Iteration)
+        seconds_[run.run_name.str()] = run.GetAdjustedCPUTime();
+    }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nspeed as a share of memcpy (memcpy time / operation time)\n");
+    for (const auto& [name, time] : medians_) seconds_[name] = time;
+    std::printf("\nspeed as a share of memcpy (memcpy CPU time / operation CPU time)\n");
     std::printf("%10s %11s %11s %11s %11s\n", "bytes", "fragment", "fresh list", "reassemble",
                 "round trip");
     for (const std::int64_t size : kSizes) {
@@ -130,6 +138,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> seconds_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
