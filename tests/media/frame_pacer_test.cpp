@@ -35,6 +35,10 @@ TEST(FramePacer, AdmitsOnTheFrameGridWithEightPercentSlack) {
        {{0, true}, {10, false}, {16.67, true}, {32.1, true}, {40, false}}},
       {"late frames stay on the grid",
        {{0, true}, {30, true}, {31, false}, {32.1, true}, {45, false}, {48.7, true}}},
+      {"under two intervals behind, the grid catches up",
+       {{0, true}, {16.67, true}, {66, true}, {67, true}}},
+      {"over two intervals behind, the grid restarts",
+       {{0, true}, {56.7, true}, {70, false}, {72.1, true}}},
       {"a long pause restarts the grid",
        {{0, true}, {16.67, true}, {133.34, true}, {140, false}, {148.7, true}}},
   };
