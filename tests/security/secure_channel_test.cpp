@@ -40,13 +40,13 @@ struct ChannelRig {
     start();
     report(ConnectionState::ready);
   }
-  void report(ConnectionState state, std::optional<ConnectionError> error = std::nullopt) {
-    connection->reportState(state, std::move(error));
+  void report(ConnectionState state, const std::optional<ConnectionError>& error = std::nullopt) {
+    connection->reportState(state, error);
     run();
   }
   void receive(Bytes bytes, bool isComplete = false,
-               std::optional<ConnectionError> error = std::nullopt) {
-    ASSERT_TRUE(connection->deliver(std::move(bytes), isComplete, std::move(error)));
+               const std::optional<ConnectionError>& error = std::nullopt) {
+    ASSERT_TRUE(connection->deliver(std::move(bytes), isComplete, error));
     run();
   }
   // Sends and runs the queue; the completion's answer lands in the returned slot.
@@ -56,8 +56,8 @@ struct ChannelRig {
     run();
     return result;
   }
-  void completeSend(std::optional<ConnectionError> error = std::nullopt) {
-    ASSERT_TRUE(connection->completeSend(std::move(error)));
+  void completeSend(const std::optional<ConnectionError>& error = std::nullopt) {
+    ASSERT_TRUE(connection->completeSend(error));
     run();
   }
   bool closed() const { return closeCount > 0; }

@@ -1,0 +1,612 @@
+// SecureChannel over real TLS 1.2 PSK connections on 127.0.0.1: our listener and client, the
+// openssl command-line client, misconfigured clients and misbehaving raw peers.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include "core/protocol/orvel_error.hpp"
+#include "core/runtime/io_thread_pool.hpp"
+#include "core/security/pairing_secret.hpp"
+#include "core/security/secure_channel.hpp"
+#include "core/security/secure_transport.hpp"
+#include "core/security/tls_connection.hpp"
+#include "core/security/tls_listener.hpp"
+
+extern char** environ;
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto patience = 10s;  // how long a test waits for an event that must come
+
+// Records what one channel reports, from whichever queue reports it.
+class Probe {
+  template <class F>
+  auto read(F&& get) const {
+    std::lock_guard lock(mutex_);
+    return get();
+  }
+
+ public:
+  static std::shared_ptr<Probe> attach(std::shared_ptr<SecureChannel> channel) {
+    auto probe = std::make_shared<Probe>();
+    probe->channel = channel;
+    std::weak_ptr<Probe> weak = probe;
+    channel->onMessage = [weak](WireMessage message) {
+      if (auto p = weak.lock()) p->update([&] { p->messages_.push_back(std::move(message)); });
+    };
+    channel->onState = [weak](const std::string& text) {
+      if (auto p = weak.lock()) p->update([&] { p->states_.push_back(text); });
+    };
+    channel->onReady = [weak] {
+      if (auto p = weak.lock()) p->update([&] { p->ready_ = true; });
+    };
+    channel->onClose = [weak] {
+      if (auto p = weak.lock()) p->update([&] { p->closed_ = true; });
+    };
+    return probe;
+  }
+
+  bool waitReady() { return waitUntil([this] { return ready_; }); }
+  bool waitClosed() { return waitUntil([this] { return closed_; }); }
+  bool waitMessages(std::size_t count) {
+    return waitUntil([this, count] { return messages_.size() >= count; });
+  }
+  bool ready() const { return read([this] { return ready_; }); }
+  bool closed() const { return read([this] { return closed_; }); }
+  std::vector<std::string> states() const { return read([this] { return states_; }); }
+  std::vector<WireMessage> messages() const { return read([this] { return messages_; }); }
+
+  // The completion's answer, or nothing when it does not come in time.
+  std::optional<bool> sendAndWait(WireMessage message) {
+    auto done = std::make_shared<std::optional<bool>>();
+    auto signal = std::make_shared<std::condition_variable>();
+    auto mutex = std::make_shared<std::mutex>();
+    channel->send(std::move(message), [=](bool ok) {
+      std::lock_guard lock(*mutex);
+      *done = ok;
+      signal->notify_all();
+    });
+    std::unique_lock lock(*mutex);
+    signal->wait_for(lock, patience, [&] { return done->has_value(); });
+    return *done;
+  }
+
+  std::shared_ptr<SecureChannel> channel;
+
+ private:
+  template <class F>
+  void update(F&& change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+  template <class P>
+  bool waitUntil(P done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, patience, done);
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  bool closed_ = false;
+  std::vector<std::string> states_;
+  std::vector<WireMessage> messages_;
+};
+
+// A plain TCP peer that says what the test tells it to, and nothing else.
+class RawPeer {
+ public:
+  explicit RawPeer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    timeval wait{std::chrono::seconds(patience).count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~RawPeer() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void write(ByteView bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // True once the other end has closed (end of stream or reset); false on time-out.
+  bool waitClosedByPeer() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  DIR* directory = ::opendir("/proc/self/fd");
+  while (::readdir(directory)) ++count;
+  ::closedir(directory);
+  return count;
+}
+
+// The first flight of a client made from these parameters.
+Bytes clientHello(const TransportParameters& parameters) {
+  SSL* ssl = SSL_new(parameters.context.get());
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_set_connect_state(ssl);
+  SSL_do_handshake(ssl);
+  Bytes hello(static_cast<std::size_t>(BIO_ctrl_pending(out)));
+  BIO_read(out, hello.data(), static_cast<int>(hello.size()));
+  SSL_free(ssl);
+  return hello;
+}
+
+class TlsChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener = TlsListener::create(pool.context(),
+                                   SecureTransport::parameters(secret, true, false), "127.0.0.1", 0);
+    listener->setNewConnectionHandler([this](std::shared_ptr<TlsConnection> connection) {
+      auto channel = SecureChannel::create(std::move(connection), pool.makeQueue("orvel.channel"));
+      auto probe = Probe::attach(channel);
+      {
+        std::lock_guard lock(mutex);
+        hostProbes.push_back(probe);
+      }
+      changed.notify_all();
+      channel->start(hostTimeoutSeconds.load());
+    });
+    listener->setStateHandler([this](TlsListener::State state, const std::optional<ConnectionError>&) {
+      {
+        std::lock_guard lock(mutex);
+        listenerStates.push_back(state);
+      }
+      changed.notify_all();
+    });
+    listener->start();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [this] { return !listenerStates.empty(); }));
+    ASSERT_EQ(listenerStates.front(), TlsListener::State::ready);
+    port = listener->port();
+    ASSERT_NE(port, 0);
+  }
+
+  void TearDown() override {
+    // The handlers point into this fixture: clear them and let a running one finish.
+    listener->setStateHandler(nullptr);
+    listener->setNewConnectionHandler(nullptr);
+    listener->cancel();
+    std::promise<void> drained;
+    listener->queue()->post([&drained] { drained.set_value(); });
+    drained.get_future().wait();
+    for (const auto& probe : allProbes())
+      if (probe->channel) probe->channel->close();
+  }
+
+  std::vector<std::shared_ptr<Probe>> allProbes() {
+    std::lock_guard lock(mutex);
+    auto all = hostProbes;
+    all.insert(all.end(), clientProbes.begin(), clientProbes.end());
+    return all;
+  }
+
+  std::shared_ptr<Probe> connectClient(TransportParameters parameters, std::uint16_t to = 0) {
+    auto connection = TlsConnection::connect(pool.context(), "127.0.0.1", to ? to : port,
+                                             std::move(parameters));
+    auto probe = Probe::attach(SecureChannel::create(connection, pool.makeQueue("orvel.channel")));
+    {
+      std::lock_guard lock(mutex);
+      clientProbes.push_back(probe);
+    }
+    probe->channel->start(12);
+    return probe;
+  }
+  std::shared_ptr<Probe> connectClient() {
+    return connectClient(SecureTransport::parameters(secret, false, false));
+  }
+
+  // The host's channel for the index-th accepted connection.
+  std::shared_ptr<Probe> host(std::size_t index) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, patience, [&] { return hostProbes.size() > index; })) return nullptr;
+    return hostProbes[index];
+  }
+  std::size_t hostCount() {
+    std::lock_guard lock(mutex);
+    return hostProbes.size();
+  }
+
+  IoThreadPool pool{2};  // first member: outlives every socket
+  Bytes secret = PairingSecret::generate();
+  std::atomic<double> hostTimeoutSeconds{12};
+  std::shared_ptr<TlsListener> listener;
+  std::uint16_t port = 0;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<Probe>> hostProbes;
+  std::vector<std::shared_ptr<Probe>> clientProbes;
+  std::vector<TlsListener::State> listenerStates;
+};
+
+TEST_F(TlsChannelTest, RightSecretConnectsAndFramesFlowBothWays) {
+  auto client = connectClient();
+  ASSERT_TRUE(client->waitReady());
+  auto server = host(0);
+  ASSERT_TRUE(server && server->waitReady());
+  EXPECT_EQ(client->states(), std::vector<std::string>{"TLS 1.2 PSK connected"});
+  EXPECT_EQ(server->states(), std::vector<std::string>{"TLS 1.2 PSK connected"});
+
+  Bytes video(1'000'000);
+  std::mt19937 random(7);
+  for (auto& byte : video) byte = static_cast<std::uint8_t>(random());
+  const WireMessage toHost[] = {{MessageKind::hello, bytesOf("{\"name\":\"pad\"}")},
+                                {MessageKind::video, video},
+                                {MessageKind::ping, Bytes(8, 3)}};
+  const WireMessage toClient[] = {{MessageKind::accepted, bytesOf("{}")},
+                                  {MessageKind::video, video},
+                                  {MessageKind::goodbye, {}}};
+  for (const auto& message : toHost) EXPECT_EQ(client->sendAndWait(message), true);
+  for (const auto& message : toClient) EXPECT_EQ(server->sendAndWait(message), true);
+  ASSERT_TRUE(server->waitMessages(3));
+  ASSERT_TRUE(client->waitMessages(3));
+  EXPECT_EQ(server->messages(), std::vector<WireMessage>(std::begin(toHost), std::end(toHost)));
+  EXPECT_EQ(client->messages(), std::vector<WireMessage>(std::begin(toClient), std::end(toClient)));
+
+  client->channel->close();
+  EXPECT_TRUE(client->waitClosed());
+  EXPECT_TRUE(server->waitClosed()) << "the host sees the client go";
+  EXPECT_FALSE(server->channel->isVideoReady());
+}
+
+// Swaps in a client PSK callback that names another identity.
+unsigned int otherIdentity(SSL*, const char*, char* identity, unsigned int, unsigned char* psk,
+                           unsigned int) {
+  std::strcpy(identity, "orvel-pairing-v2");
+  std::memset(psk, 0, 32);
+  return 32;
+}
+
+TEST_F(TlsChannelTest, MisconfiguredClientsNeverReachReady) {
+  const auto differentSecret = PairingSecret::generate();
+  const struct {
+    const char* name;
+    std::function<void(SSL_CTX*)> tweak;
+    bool otherSecret;
+    const char* hostReason;  // in OpenSSL's words
+  } cases[] = {
+      {"wrong secret", [](SSL_CTX*) {}, true, "cipher operation failed"},
+      {"TLS 1.3 only",
+       [](SSL_CTX* context) {
+         SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+         SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+         SSL_CTX_set_ciphersuites(context, "TLS_AES_128_GCM_SHA256");
+       },
+       false, "unsupported protocol"},
+      {"no common cipher suite",
+       [](SSL_CTX* context) { SSL_CTX_set_cipher_list(context, "PSK-AES256-GCM-SHA384"); }, false,
+       "no shared cipher"},
+      {"no ALPN", [](SSL_CTX* context) { SSL_CTX_set_alpn_protos(context, nullptr, 0); }, false,
+       "no application protocol"},
+      {"other ALPN",
+       [](SSL_CTX* context) {
+         static const unsigned char other[] = {7, 'o', 'r', 'v', 'e', 'l', '/', '2'};
+         SSL_CTX_set_alpn_protos(context, other, sizeof other);
+       },
+       false, "no application protocol"},
+      {"other PSK identity",
+       [](SSL_CTX* context) { SSL_CTX_set_psk_client_callback(context, otherIdentity); }, false,
+       "psk identity not found"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto parameters = SecureTransport::parameters(c.otherSecret ? differentSecret : secret, false, false);
+    c.tweak(parameters.context.get());
+    auto client = connectClient(parameters);
+    auto server = host(i);
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->waitClosed());
+    EXPECT_TRUE(client->waitClosed());
+    EXPECT_FALSE(server->ready());
+    EXPECT_FALSE(client->ready());
+    const auto texts = server->states();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(c.hostReason), std::string::npos) << texts[0];
+    ASSERT_EQ(client->states().size(), 1u);
+    EXPECT_FALSE(client->states()[0].empty());
+  }
+}
+
+// openssl s_client as the peer: the reference for what a standard TLS 1.2 PSK client sends.
+class OpensslClient {
+ public:
+  OpensslClient(std::uint16_t port, const Bytes& secret) {
+    std::string hex;
+    for (const auto byte : secret) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", byte);
+      hex += pair;
+    }
+    const std::vector<std::string> arguments = {
+        "openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-tls1_2",
+        "-psk", hex, "-psk_identity", "orvel-pairing-v1", "-cipher", "PSK-AES128-GCM-SHA256",
+        "-alpn", "orvel/1", "-quiet", "-no_ign_eof", "-nocommands"};
+    int input[2];
+    int output[2];
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    started_ = ::posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+    stdin_ = input[1];
+    stdout_ = output[0];
+  }
+  ~OpensslClient() {
+    ::close(stdin_);
+    ::close(stdout_);
+    if (started_) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return started_; }
+  void write(ByteView bytes) { ASSERT_EQ(::write(stdin_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // Reads until count bytes arrived, or gives up after the patience.
+  Bytes read(std::size_t count) {
+    Bytes out;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{stdout_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      std::uint8_t buffer[4096];
+      const ssize_t n = ::read(stdout_, buffer, std::min(sizeof buffer, count - out.size()));
+      if (n <= 0) break;
+      out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+TEST_F(TlsChannelTest, OpensslClientConnectsAndFramesFlowBothWays) {
+  OpensslClient client(port, secret);
+  ASSERT_TRUE(client.started());
+  auto server = host(0);
+  ASSERT_TRUE(server && server->waitReady());
+
+  const WireMessage hello(MessageKind::hello, bytesOf("{\"name\":\"openssl\"}"));
+  client.write(hello.encoded());
+  ASSERT_TRUE(server->waitMessages(1));
+  EXPECT_EQ(server->messages()[0], hello);
+
+  const WireMessage accepted(MessageKind::accepted, Bytes(5000, 0x41));
+  EXPECT_EQ(server->sendAndWait(accepted), true);
+  EXPECT_EQ(client.read(accepted.encoded().size()), accepted.encoded());
+}
+
+TEST_F(TlsChannelTest, GarbageInsteadOfAClientHelloIsRefusedAndTheListenerGoesOn) {
+  Bytes noise(2048);
+  std::mt19937 random(11);
+  for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+  Bytes hugeRecord = {0x16, 0x03, 0x03, 0xFF, 0xFF};  // a handshake record longer than allowed
+  hugeRecord.resize(600, 0x01);
+  Bytes helloThenNoise = clientHello(SecureTransport::parameters(secret, false, false));
+  helloThenNoise.insert(helloThenNoise.end(), noise.begin(), noise.begin() + 300);
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {{"http request", bytesOf("GET / HTTP/1.1\r\nHost: x\r\n\r\n")},
+               {"random bytes", noise},
+               {"oversized record", hugeRecord},
+               {"hello followed by noise", helloThenNoise},
+               {"orvel frame in clear", WireMessage(MessageKind::hello, bytesOf("{}")).encoded()}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    RawPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    peer.write(cases[i].bytes);
+    EXPECT_TRUE(peer.waitClosedByPeer());
+    auto server = host(i);
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->waitClosed());
+    EXPECT_FALSE(server->ready());
+    ASSERT_EQ(server->states().size(), 1u);
+  }
+  auto client = connectClient();
+  EXPECT_TRUE(client->waitReady());
+}
+
+TEST_F(TlsChannelTest, PeersThatNeverFinishTheHandshakeAreClosedAtTheTimeOut) {
+  hostTimeoutSeconds = 0.2;  // clamped to one second
+  const Bytes hello = clientHello(SecureTransport::parameters(secret, false, false));
+  const Bytes cases[] = {{}, Bytes(hello.begin(), hello.begin() + hello.size() / 2), hello};
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (const auto& opening : cases) {
+    peers.push_back(std::make_unique<RawPeer>(port));
+    ASSERT_TRUE(peers.back()->connected());
+    if (!opening.empty()) peers.back()->write(opening);
+  }
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(peers[i]->waitClosedByPeer());
+    auto server = host(i);
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->waitClosed());
+    EXPECT_FALSE(server->ready());
+    EXPECT_TRUE(server->states().empty()) << "closed by the time-out, not by a failure";
+  }
+}
+
+TEST_F(TlsChannelTest, ThousandsOfConnectCloseCyclesLeakNoDescriptors) {
+  // Warm up: the io_context's own descriptors exist from here on.
+  auto warm = connectClient();
+  ASSERT_TRUE(warm->waitReady());
+  warm->channel->close();
+  ASSERT_TRUE(warm->waitClosed());
+  ASSERT_TRUE(host(0) && host(0)->waitClosed());
+  {
+    std::lock_guard lock(mutex);
+    hostProbes.clear();
+    clientProbes.clear();
+  }
+  const std::size_t before = openDescriptors();
+
+  constexpr std::size_t cycles = 2000;
+  for (std::size_t i = 0; i < cycles; ++i) {
+    if (i % 2 == 0) {
+      RawPeer peer(port);  // connects and closes at once
+      ASSERT_TRUE(peer.connected());
+    } else {
+      auto client = connectClient();
+      ASSERT_TRUE(client->waitReady()) << i;
+      client->channel->close();
+      ASSERT_TRUE(client->waitClosed());
+      std::lock_guard lock(mutex);
+      clientProbes.clear();
+    }
+    if (i % 100 == 99) {
+      // Let go of the host's closed channels as a host would.
+      std::lock_guard lock(mutex);
+      for (auto& probe : hostProbes)
+        if (probe->closed()) probe->channel.reset();
+    }
+  }
+  auto server = host(cycles - 1);
+  ASSERT_NE(server, nullptr);
+  for (std::size_t i = 0; i < cycles; ++i) ASSERT_TRUE(host(i)->waitClosed()) << i;
+  {
+    std::lock_guard lock(mutex);
+    for (auto& probe : hostProbes) probe->channel.reset();
+  }
+  EXPECT_EQ(openDescriptors(), before);
+
+  auto client = connectClient();
+  ASSERT_TRUE(client->waitReady());
+  EXPECT_EQ(client->sendAndWait(WireMessage(MessageKind::ping, Bytes(8, 1))), true);
+  ASSERT_TRUE(host(cycles) && host(cycles)->waitMessages(1));
+}
+
+TEST_F(TlsChannelTest, ListenerBindsExactlyItsAddressAndPort) {
+  // The whole of 127/8 reaches this machine, but only 127.0.0.1 is bound.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in other{};
+  other.sin_family = AF_INET;
+  other.sin_port = htons(port);
+  other.sin_addr.s_addr = htonl(0x7F000002);
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  ::close(fd);
+
+  // A second listener on the same endpoint reports the system's refusal.
+  auto second = TlsListener::create(pool.context(),
+                                    SecureTransport::parameters(secret, false, false), "127.0.0.1", port);
+  std::mutex m;
+  std::condition_variable c;
+  std::optional<std::pair<TlsListener::State, std::string>> reported;
+  second->setStateHandler([&](TlsListener::State state, const std::optional<ConnectionError>& error) {
+    std::lock_guard lock(m);
+    reported.emplace(state, error ? error->description : "");
+    c.notify_all();
+  });
+  second->start();
+  std::unique_lock lock(m);
+  ASSERT_TRUE(c.wait_for(lock, patience, [&] { return reported.has_value(); }));
+  EXPECT_EQ(reported->first, TlsListener::State::failed);
+  EXPECT_EQ(reported->second, "Address already in use");
+  second->setStateHandler(nullptr);
+
+  for (const char* address : {"localhost", "127.0.0.01", "::1", ""}) {
+    SCOPED_TRACE(address);
+    EXPECT_THROW(TlsListener::create(pool.context(), SecureTransport::parameters(secret, false, false),
+                                     address),
+                 OrvelError);
+  }
+}
+
+TEST_F(TlsChannelTest, CancelledListenerStopsAccepting) {
+  listener->cancel();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [this] { return listenerStates.size() == 2; }));
+    EXPECT_EQ(listenerStates.back(), TlsListener::State::cancelled);
+  }
+  RawPeer peer(port);
+  EXPECT_FALSE(peer.connected());
+}
+
+TEST_F(TlsChannelTest, ClientWaitsAndClosesWhenNothingListens) {
+  listener->cancel();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, patience, [this] { return listenerStates.size() == 2; }));
+  }
+  auto client = connectClient();
+  ASSERT_TRUE(client->waitClosed());
+  EXPECT_EQ(client->states(),
+            std::vector<std::string>{"Waiting: Connection refused · network path: unavailable"});
+}
+
+TEST_F(TlsChannelTest, ClientGivesUpWhenTheConnectTimeOutPasses) {
+  // A listener whose backlog is full drops further SYNs, so the next connect hangs.
+  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(::listen(full, 0), 0);
+  socklen_t length = sizeof local;
+  ::getsockname(full, reinterpret_cast<sockaddr*>(&local), &length);
+  const std::uint16_t fullPort = ntohs(local.sin_port);
+  std::vector<std::unique_ptr<RawPeer>> fillers;
+  fillers.push_back(std::make_unique<RawPeer>(fullPort));  // backlog 0 holds one
+
+  auto parameters = SecureTransport::parameters(secret, false, false);
+  parameters.connectTimeout = 1s;
+  auto client = connectClient(parameters, fullPort);
+  ASSERT_TRUE(client->waitClosed());
+  EXPECT_EQ(client->states(), std::vector<std::string>{"Connection timed out"});
+  ::close(full);
+}
+
+}  // namespace
+}  // namespace orvel
