@@ -54,8 +54,9 @@ class Connection {
   // Nothing when no path has been evaluated.
   virtual std::optional<NetworkPath> currentPath() const = 0;
   virtual void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) = 0;
-  // The bytes go out as one complete message.
-  virtual void send(Bytes bytes, SendCompletion completion) = 0;
+  // head, then tail (which may be empty), go out back to back as one complete message. Two
+  // parts let a large payload go out without first being copied behind its header.
+  virtual void send(Bytes head, Bytes tail, SendCompletion completion) = 0;
   virtual void cancel() = 0;
 };
 

@@ -31,8 +31,9 @@ void ScriptedConnection::receive(std::size_t, std::size_t maximum, ReceiveHandle
   pendingReceive_ = std::move(handler);
 }
 
-void ScriptedConnection::send(Bytes bytes, SendCompletion completion) {
-  sent_.push_back(std::move(bytes));
+void ScriptedConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  sent_.push_back(std::move(head));
   if (state_ == ConnectionState::cancelled) {
     post([completion = std::move(completion)] { completion(cancelledError); });
     return;

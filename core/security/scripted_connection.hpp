@@ -20,7 +20,7 @@ class ScriptedConnection final : public Connection,
   ConnectionState state() const override { return state_; }
   std::optional<NetworkPath> currentPath() const override { return path_; }
   void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
-  void send(Bytes bytes, SendCompletion completion) override;
+  void send(Bytes head, Bytes tail, SendCompletion completion) override;
   void cancel() override;
 
   // The platform's part. Each report is posted to the queue.
@@ -39,7 +39,7 @@ class ScriptedConnection final : public Connection,
   bool hasPendingReceive() const { return static_cast<bool>(pendingReceive_); }
   std::size_t lastReceiveMaximum() const { return lastReceiveMaximum_; }
   std::size_t unreportedSends() const { return unreported_.size(); }
-  // Every byte buffer handed to send, in order.
+  // Every message handed to send (head and tail joined), in order.
   const std::vector<Bytes>& sent() const { return sent_; }
 
  private:

@@ -133,9 +133,18 @@ void SecureChannel::sendNow(WireMessage message, std::function<void(bool)> compl
     return;
   }
   if (video && sendingVideo_) return fail();  // dropped; the producer sends a newer frame later
-  Bytes frame;
+  // Small frames go out whole, in one record; a large payload follows its header as it is,
+  // so that it is not copied once more before encryption.
+  Bytes head;
+  Bytes tail;
   try {
-    frame = message.encoded();
+    if (message.payload.size() <= inlinePayload) {
+      head = message.encoded();
+    } else {
+      const auto header = message.header();
+      head.assign(header.begin(), header.end());
+      tail = std::move(message.payload);
+    }
   } catch (const OrvelError&) {
     fail();
     closeStep();
@@ -147,7 +156,7 @@ void SecureChannel::sendNow(WireMessage message, std::function<void(bool)> compl
   } else {
     ++pendingControl_;
   }
-  connection_->send(std::move(frame), [weak = weak_from_this(), video,
+  connection_->send(std::move(head), std::move(tail), [weak = weak_from_this(), video,
                                        completion = std::move(completion)](
                                           const std::optional<ConnectionError>& error) {
     if (auto self = weak.lock()) self->sendProcessed(video, error, completion);

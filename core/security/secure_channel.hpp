@@ -24,6 +24,8 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   static constexpr std::size_t maximumReceive = 65'536;
   static constexpr double minimumTimeoutSeconds = 1;
   static constexpr double maximumTimeoutSeconds = 30;
+  // Payloads up to this size are copied behind their header (one TLS record at most).
+  static constexpr std::size_t inlinePayload = 16 * 1024 - WireMessage::headerSize;
 
   static constexpr const char* connectedText = "TLS 1.2 PSK connected";
   static constexpr const char* overloadedText = "Control connection overloaded; reconnecting";

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <asio/ssl.hpp>
+#include <array>
 #include <deque>
 #include <stdexcept>
 #include <utility>
@@ -26,6 +27,8 @@ SSL* newSsl(const TransportParameters& parameters) {
 }
 
 ConnectionError errorOf(const asio::error_code& error) { return ConnectionError{error.message()}; }
+
+constexpr std::size_t batchLimit = 16 * 1024;  // one TLS record
 
 }  // namespace
 
@@ -64,11 +67,13 @@ struct TlsConnection::Impl {
   TimerHandle connectDeadline;
   Bytes receiveBuffer;
   struct Outgoing {
-    Bytes bytes;
+    Bytes head;
+    Bytes tail;
     SendCompletion completion;
   };
-  std::deque<Outgoing> outgoing;  // the front is being written while `writing`
-  bool writing = false;
+  std::deque<Outgoing> outgoing;  // the first `writing` are being written
+  std::size_t writing = 0;
+  Bytes batch;  // small messages joined for one write
   std::optional<ConnectionError> writeError;  // the stream is unusable after a failed write
 
   auto onQueue() const { return queue->strand().strand; }
@@ -231,7 +236,7 @@ void TlsConnection::receive(std::size_t, std::size_t maximum, ReceiveHandler han
       }));
 }
 
-void TlsConnection::send(Bytes bytes, SendCompletion completion) {
+void TlsConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
   Impl& impl = *impl_;
   const auto current = state();
   if (impl.writeError || current == ConnectionState::cancelled ||
@@ -240,31 +245,51 @@ void TlsConnection::send(Bytes bytes, SendCompletion completion) {
     impl.queue->post([completion = std::move(completion), error] { completion(error); });
     return;
   }
-  impl.outgoing.push_back({std::move(bytes), std::move(completion)});
+  impl.outgoing.push_back({std::move(head), std::move(tail), std::move(completion)});
   if (current == ConnectionState::ready && !impl.writing) writeNext();
 }
 
-// One write in flight: an ssl::stream allows no concurrent writes.
+// One write in flight: an ssl::stream allows no concurrent writes. Small messages queued
+// behind each other go out together, in one record and one system call.
 void TlsConnection::writeNext() {
-  impl_->writing = true;
+  Impl& impl = *impl_;
+  std::size_t count = 1;
+  std::size_t size = impl.outgoing.front().head.size();
+  if (impl.outgoing.front().tail.empty()) {
+    while (count < impl.outgoing.size() && impl.outgoing[count].tail.empty() &&
+           size + impl.outgoing[count].head.size() <= batchLimit)
+      size += impl.outgoing[count++].head.size();
+  }
+  std::array<asio::const_buffer, 2> buffers{asio::buffer(impl.outgoing.front().head),
+                                            asio::buffer(impl.outgoing.front().tail)};
+  if (count > 1) {
+    impl.batch.clear();
+    for (std::size_t i = 0; i < count; ++i)
+      impl.batch.insert(impl.batch.end(), impl.outgoing[i].head.begin(), impl.outgoing[i].head.end());
+    buffers = {asio::buffer(impl.batch), asio::const_buffer()};
+  }
+  impl.writing = count;
   asio::async_write(
-      impl_->stream, asio::buffer(impl_->outgoing.front().bytes),
-      asio::bind_executor(impl_->onQueue(), [self = shared_from_this()](const asio::error_code& error,
-                                                                        std::size_t) {
-        Impl& impl = *self->impl_;
-        impl.writing = false;
-        auto done = std::move(impl.outgoing.front());
-        impl.outgoing.pop_front();
+      impl.stream, buffers,
+      asio::bind_executor(impl.onQueue(), [self = shared_from_this()](const asio::error_code& error,
+                                                                      std::size_t) {
+        Impl& state = *self->impl_;
+        std::vector<SendCompletion> done;
+        for (; state.writing > 0; --state.writing) {
+          done.push_back(std::move(state.outgoing.front().completion));
+          state.outgoing.pop_front();
+        }
+        std::optional<ConnectionError> failure;
         if (error) {
-          impl.writeError = errorOf(error);
-          for (auto& rest : std::exchange(impl.outgoing, {}))
-            impl.queue->post([completion = std::move(rest.completion), failure = *impl.writeError] {
+          failure = state.writeError = errorOf(error);
+          for (auto& rest : std::exchange(state.outgoing, {}))
+            state.queue->post([completion = std::move(rest.completion), failure] {
               completion(failure);
             });
-          return done.completion(impl.writeError);
+        } else if (!state.outgoing.empty()) {
+          self->writeNext();
         }
-        if (!impl.outgoing.empty()) self->writeNext();
-        done.completion(std::nullopt);
+        for (auto& completion : done) completion(failure);
       }));
 }
 
@@ -301,9 +326,9 @@ void TlsConnection::cancelNow() {
   impl.resolver.cancel();
   asio::error_code ignored;
   impl.stream.next_layer().close(ignored);  // pending operations end with operation_aborted
-  // The write in flight reports through its own handler; the ones queued behind it fail here.
+  // The write in flight reports through its own handler; the ones queued behind fail here.
   std::deque<Impl::Outgoing> queued;
-  while (impl.outgoing.size() > (impl.writing ? 1u : 0u)) {
+  while (impl.outgoing.size() > impl.writing) {
     queued.push_front(std::move(impl.outgoing.back()));
     impl.outgoing.pop_back();
   }

@@ -37,7 +37,7 @@ class TlsConnection final : public Connection, public std::enable_shared_from_th
   // No path monitor on this platform: always nothing.
   std::optional<NetworkPath> currentPath() const override { return std::nullopt; }
   void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
-  void send(Bytes bytes, SendCompletion completion) override;
+  void send(Bytes head, Bytes tail, SendCompletion completion) override;
   void cancel() override;
 
  private:

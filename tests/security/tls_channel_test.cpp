@@ -284,6 +284,37 @@ TEST_F(TlsChannelTest, RightSecretConnectsAndFramesFlowBothWays) {
   EXPECT_FALSE(server->channel->isVideoReady());
 }
 
+TEST_F(TlsChannelTest, BurstOfControlFramesArrivesInOrderAroundAVideoFrame) {
+  auto client = connectClient();
+  ASSERT_TRUE(client->waitReady());
+  auto server = host(0);
+  ASSERT_TRUE(server && server->waitReady());
+
+  std::vector<WireMessage> sent;
+  for (int i = 0; i < 128; ++i) {
+    Bytes payload(100, static_cast<std::uint8_t>(i));
+    sent.emplace_back(i == 60 ? MessageKind::video : MessageKind::input,
+                      i == 60 ? Bytes(300'000, 0x77) : payload);
+  }
+  std::mutex m;
+  std::condition_variable c;
+  std::vector<int> completed;
+  for (int i = 0; i < 128; ++i)
+    client->channel->send(sent[static_cast<std::size_t>(i)], [&, i](bool ok) {
+      std::lock_guard lock(m);
+      completed.push_back(ok ? i : -1 - i);
+      c.notify_all();
+    });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(c.wait_for(lock, patience, [&] { return completed.size() == 128; }));
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(completed[static_cast<std::size_t>(i)], i);
+  }
+  ASSERT_TRUE(server->waitMessages(128));
+  EXPECT_EQ(server->messages(), sent);
+  EXPECT_FALSE(client->closed());
+}
+
 // Swaps in a client PSK callback that names another identity.
 unsigned int otherIdentity(SSL*, const char*, char* identity, unsigned int, unsigned char* psk,
                            unsigned int) {
