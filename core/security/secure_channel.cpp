@@ -32,7 +32,9 @@ void SecureChannel::start(double timeoutSeconds) {
 }
 
 void SecureChannel::startNow(Nanos timeout) {
-  if (closed_) return;  // closed before it started: the connection is cancelled already
+  // Closed before it started, the connection is cancelled already; a connection starts once.
+  if (closed_ || started_) return;
+  started_ = true;
   std::weak_ptr<SecureChannel> weak = weak_from_this();
   connection_->setStateHandler(
       [weak](ConnectionState state, const std::optional<ConnectionError>& error) {

@@ -47,6 +47,7 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   std::function<void()> onClose;  // at most once
 
   // Starts the connection; closes it unless it is ready after timeoutSeconds, clamped to 1-30.
+  // Later calls do nothing.
   void start(double timeoutSeconds);
   // completion(true) once the frame is completely written to the socket; false when the
   // channel is closed, a video frame is already in flight, the control backlog is full, the
@@ -80,6 +81,7 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   bool sendingVideo_ = false;
   int pendingControl_ = 0;
   bool closed_ = false;
+  bool started_ = false;
   TimerHandle timeout_;
 
   mutable std::mutex readinessLock_;

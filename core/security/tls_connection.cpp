@@ -242,7 +242,10 @@ void TlsConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
   if (impl.writeError || current == ConnectionState::cancelled ||
       current == ConnectionState::failed || current == ConnectionState::waiting) {
     const auto error = impl.writeError.value_or(ConnectionError{"Connection is closed"});
-    impl.queue->post([completion = std::move(completion), error] { completion(error); });
+    if (impl.queue)
+      impl.queue->post([completion = std::move(completion), error] { completion(error); });
+    else
+      completion(error);  // cancelled before it ever started
     return;
   }
   impl.outgoing.push_back({std::move(head), std::move(tail), std::move(completion)});

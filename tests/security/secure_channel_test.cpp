@@ -289,6 +289,14 @@ TEST_F(SecureChannelTest, ClosedBeforeItStartsNeverStartsTheConnection) {
   EXPECT_EQ(connection->cancelCount(), 1);
 }
 
+TEST_F(SecureChannelTest, StartingTwiceStartsTheConnectionOnce) {
+  start(1);
+  start(30);  // would start the connection a second time, or arm a second time-out
+  advance(1s);
+  EXPECT_EQ(closeCount, 1);
+  EXPECT_EQ(connection->cancelCount(), 1);
+}
+
 TEST_F(SecureChannelTest, VideoReportedAfterCloseLeavesTheChannelNotReady) {
   startReady();
   auto video = send(MessageKind::video, Bytes(10, 1));
