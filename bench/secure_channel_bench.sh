@@ -9,9 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${ORVEL_BENCH_BUILD_DIR:-build/bench}
-# GCC 12 issues false stringop-overflow/restrict warnings on some core files at -O3.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  "-DCMAKE_CXX_FLAGS=-Wno-error=stringop-overflow -Wno-error=restrict" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "${ORVEL_JOBS:-2}" --target secure_channel_bench >/dev/null
 
 echo "== openssl speed -evp aes-128-gcm -bytes 16384"
