@@ -594,6 +594,23 @@ TEST_F(TlsChannelTest, ListenerBindsExactlyItsAddressAndPort) {
   }
 }
 
+TEST_F(TlsChannelTest, ListenerBindsTheControlPortUnlessTold) {
+  auto control = TlsListener::create(pool.context(),
+                                     SecureTransport::parameters(secret, false, false), "127.0.0.1");
+  std::promise<std::pair<TlsListener::State, std::string>> reported;
+  control->setStateHandler([&](TlsListener::State state, const std::optional<ConnectionError>& error) {
+    if (state != TlsListener::State::cancelled) reported.set_value({state, error ? error->description : ""});
+  });
+  control->start();
+  const auto [state, text] = reported.get_future().get();
+  control->setStateHandler(nullptr);
+  control->cancel();
+  if (state == TlsListener::State::failed && text == "Address already in use")
+    GTEST_SKIP() << "something else on this machine holds 127.0.0.1:48100";
+  EXPECT_EQ(state, TlsListener::State::ready);
+  EXPECT_EQ(control->port(), 48100);
+}
+
 TEST_F(TlsChannelTest, CancelledListenerStopsAccepting) {
   listener->cancel();
   {
