@@ -35,9 +35,10 @@ class Loopback {
     listener_ = TlsListener::create(pool_.context(), parameters, "127.0.0.1", 0);
     std::promise<std::shared_ptr<SecureChannel>> accepted;
     std::promise<void> listening;
-    listener_->setStateHandler([&](TlsListener::State state, const std::optional<ConnectionError>&) {
-      if (state == TlsListener::State::ready) listening.set_value();
-    });
+    listener_->setStateHandler(
+        [&](TlsListener::State state, const std::optional<ConnectionError>&) {
+          if (state == TlsListener::State::ready) listening.set_value();
+        });
     listener_->setNewConnectionHandler([&](std::shared_ptr<TlsConnection> connection) {
       auto channel = SecureChannel::create(std::move(connection), pool_.makeQueue("orvel.channel"));
       channel->onMessage = [this](WireMessage message) {
@@ -125,7 +126,8 @@ double processCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void reportCost(benchmark::State& state, double cpuSeconds, std::size_t frameSize, int framesPerRound) {
+void reportCost(benchmark::State& state, double cpuSeconds, std::size_t frameSize,
+                int framesPerRound) {
   const auto frames = state.iterations() * framesPerRound;
   const double megabytes = static_cast<double>(frames) * static_cast<double>(frameSize) / 1e6;
   state.SetBytesProcessed(frames * static_cast<std::int64_t>(frameSize));

@@ -41,8 +41,7 @@ class Connection {
   // error is set for waiting and failed.
   using StateHandler = std::function<void(ConnectionState, const std::optional<ConnectionError>&)>;
   // (bytes or empty, isComplete: the peer ended the stream, error).
-  using ReceiveHandler =
-      std::function<void(ByteView, bool, const std::optional<ConnectionError>&)>;
+  using ReceiveHandler = std::function<void(ByteView, bool, const std::optional<ConnectionError>&)>;
   using SendCompletion = std::function<void(const std::optional<ConnectionError>&)>;
 
   virtual ~Connection() = default;

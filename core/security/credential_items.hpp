@@ -29,7 +29,8 @@ class CredentialItems {
   virtual ~CredentialItems() = default;
 
   // Replaces the value of an existing item; itemNotFound when there is none.
-  virtual std::int32_t update(std::string_view service, std::string_view account, ByteView data) = 0;
+  virtual std::int32_t update(std::string_view service, std::string_view account,
+                              ByteView data) = 0;
   // Creates an item; duplicateItem when one exists already.
   virtual std::int32_t add(std::string_view service, std::string_view account, ByteView data) = 0;
   // The item's value into data; itemNotFound when there is none.

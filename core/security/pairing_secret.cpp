@@ -61,6 +61,8 @@ Bytes parse(std::string_view text) {
   return std::move(*decoded);
 }
 
-std::string text(ByteView secret) { return base64::encode(secret); }
+std::string text(ByteView secret) {
+  return base64::encode(secret);
+}
 
 }  // namespace orvel::PairingSecret

@@ -13,7 +13,9 @@ std::shared_ptr<ScriptedConnection> ScriptedConnection::create() {
   return std::shared_ptr<ScriptedConnection>(new ScriptedConnection());
 }
 
-void ScriptedConnection::setStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+void ScriptedConnection::setStateHandler(StateHandler handler) {
+  stateHandler_ = std::move(handler);
+}
 
 void ScriptedConnection::start(std::shared_ptr<Executor> queue) {
   if (queue_) throw std::logic_error("connection started twice");
@@ -60,7 +62,8 @@ void ScriptedConnection::reportState(ConnectionState state, std::optional<Connec
   });
 }
 
-bool ScriptedConnection::deliver(Bytes bytes, bool isComplete, std::optional<ConnectionError> error) {
+bool ScriptedConnection::deliver(Bytes bytes, bool isComplete,
+                                 std::optional<ConnectionError> error) {
   if (!pendingReceive_) return false;
   post([handler = std::exchange(pendingReceive_, nullptr), bytes = std::move(bytes), isComplete,
         error = std::move(error)] { handler(bytes, isComplete, error); });

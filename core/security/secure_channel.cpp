@@ -18,9 +18,10 @@ SecureChannel::SecureChannel(std::shared_ptr<Connection> connection,
 
 Nanos SecureChannel::clampedTimeout(double timeoutSeconds) {
   // NaN would survive clamp; treat it as the shortest wait.
-  const double seconds = std::isnan(timeoutSeconds)
-                             ? minimumTimeoutSeconds
-                             : std::clamp(timeoutSeconds, minimumTimeoutSeconds, maximumTimeoutSeconds);
+  const double seconds =
+      std::isnan(timeoutSeconds)
+          ? minimumTimeoutSeconds
+          : std::clamp(timeoutSeconds, minimumTimeoutSeconds, maximumTimeoutSeconds);
   return Nanos{static_cast<Nanos::rep>(std::llround(seconds * 1e9))};
 }
 
@@ -48,7 +49,8 @@ void SecureChannel::startNow(Nanos timeout) {
   });
 }
 
-void SecureChannel::handleState(ConnectionState state, const std::optional<ConnectionError>& error) {
+void SecureChannel::handleState(ConnectionState state,
+                                const std::optional<ConnectionError>& error) {
   const std::string description = error ? error->description : std::string();
   switch (state) {
     case ConnectionState::ready:
@@ -66,8 +68,8 @@ void SecureChannel::handleState(ConnectionState state, const std::optional<Conne
       if (path && path->localNetworkDenied)
         report(localNetworkDeniedText);
       else
-        report("Waiting: " + description + " · network path: " +
-               (path ? path->unsatisfiedReason : std::string("unavailable")));
+        report("Waiting: " + description +
+               " · network path: " + (path ? path->unsatisfiedReason : std::string("unavailable")));
       closeStep();
       break;
     }
@@ -158,11 +160,11 @@ void SecureChannel::sendNow(WireMessage message, std::function<void(bool)> compl
   } else {
     ++pendingControl_;
   }
-  connection_->send(std::move(head), std::move(tail), [weak = weak_from_this(), video,
-                                       completion = std::move(completion)](
-                                          const std::optional<ConnectionError>& error) {
-    if (auto self = weak.lock()) self->sendProcessed(video, error, completion);
-  });
+  connection_->send(std::move(head), std::move(tail),
+                    [weak = weak_from_this(), video, completion = std::move(completion)](
+                        const std::optional<ConnectionError>& error) {
+                      if (auto self = weak.lock()) self->sendProcessed(video, error, completion);
+                    });
 }
 
 void SecureChannel::sendProcessed(bool video, const std::optional<ConnectionError>& error,

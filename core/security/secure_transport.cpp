@@ -75,8 +75,8 @@ int selectAlpn(SSL*, const unsigned char** out, unsigned char* outLength, const 
 int requireAlpn(SSL* ssl, int* alert, void*) {
   const unsigned char* extension = nullptr;
   std::size_t length = 0;
-  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation,
-                                &extension, &length) == 1)
+  if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &extension,
+                                &length) == 1)
     return SSL_CLIENT_HELLO_SUCCESS;
   *alert = SSL_AD_NO_APPLICATION_PROTOCOL;
   ERR_raise(ERR_LIB_SSL, SSL_R_NO_APPLICATION_PROTOCOL);
@@ -98,7 +98,8 @@ TransportParameters parameters(ByteView secret, bool interactiveVideo, bool data
   if (secret.size() != PairingSecret::length) throw OrvelError::invalidSecret();
   TransportParameters result;
   result.datagram = datagram;
-  result.serviceClass = interactiveVideo ? ServiceClass::interactiveVideo : ServiceClass::bestEffort;
+  result.serviceClass =
+      interactiveVideo ? ServiceClass::interactiveVideo : ServiceClass::bestEffort;
   if (!datagram) {
     result.noDelay = true;
     result.connectTimeout = connectTimeout;
@@ -142,7 +143,8 @@ bool negotiatedApplicationProtocol(const SSL* ssl) {
   const unsigned char* name = nullptr;
   unsigned int length = 0;
   SSL_get0_alpn_selected(ssl, &name, &length);
-  return name && std::string_view(reinterpret_cast<const char*>(name), length) == applicationProtocol;
+  return name &&
+         std::string_view(reinterpret_cast<const char*>(name), length) == applicationProtocol;
 }
 
 bool applyServiceClass(int socket, ServiceClass serviceClass) {

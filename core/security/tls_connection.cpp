@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <openssl/ssl.h>
 
-#include <asio/ssl.hpp>
 #include <array>
+#include <asio/ssl.hpp>
 #include <deque>
 #include <stdexcept>
 #include <utility>
@@ -26,7 +26,9 @@ SSL* newSsl(const TransportParameters& parameters) {
   return ssl;
 }
 
-ConnectionError errorOf(const asio::error_code& error) { return ConnectionError{error.message()}; }
+ConnectionError errorOf(const asio::error_code& error) {
+  return ConnectionError{error.message()};
+}
 
 constexpr std::size_t batchLimit = 16 * 1024;  // one TLS record
 
@@ -73,7 +75,7 @@ struct TlsConnection::Impl {
   };
   std::deque<Outgoing> outgoing;  // the first `writing` are being written
   std::size_t writing = 0;
-  Bytes batch;  // small messages joined for one write
+  Bytes batch;                                // small messages joined for one write
   std::optional<ConnectionError> writeError;  // the stream is unusable after a failed write
 
   auto onQueue() const { return queue->strand().strand; }
@@ -97,7 +99,9 @@ std::shared_ptr<TlsConnection> TlsConnection::accepted(AcceptedSocket socket,
 
 TlsConnection::TlsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-TlsConnection::~TlsConnection() { impl_->connectDeadline.cancel(); }
+TlsConnection::~TlsConnection() {
+  impl_->connectDeadline.cancel();
+}
 
 void TlsConnection::setStateHandler(StateHandler handler) {
   std::lock_guard lock(impl_->mutex);
@@ -137,8 +141,8 @@ void TlsConnection::begin() {
   if (!impl_->isClient) return handshake();
 
   if (impl_->parameters.connectTimeout.count() > 0) {
-    impl_->connectDeadline = impl_->queue->postAfter(
-        impl_->parameters.connectTimeout, [weak = weak_from_this()] {
+    impl_->connectDeadline =
+        impl_->queue->postAfter(impl_->parameters.connectTimeout, [weak = weak_from_this()] {
           auto self = weak.lock();
           if (self && !self->impl_->tcpConnected && self->state() == ConnectionState::preparing)
             self->finish(ConnectionState::failed, ConnectionError{"Connection timed out"});
@@ -148,7 +152,7 @@ void TlsConnection::begin() {
   const auto address = asio::ip::make_address(impl_->host, error);
   if (!error) {
     impl_->endpoints = {asio::ip::tcp::endpoint(address, impl_->port)};
-    return resolved(0);
+    return connectTo(0);
   }
   // No address_configured flag: a machine with nothing but loopback must still resolve.
   impl_->resolver.async_resolve(
@@ -159,12 +163,12 @@ void TlsConnection::begin() {
         if (self->state() != ConnectionState::preparing) return;
         if (failure) return self->finish(ConnectionState::waiting, errorOf(failure));
         for (const auto& entry : results) self->impl_->endpoints.push_back(entry.endpoint());
-        self->resolved(0);
+        self->connectTo(0);
       }));
 }
 
 // Tries the resolved endpoints in turn; the connection waits when none answers.
-void TlsConnection::resolved(std::size_t next) {
+void TlsConnection::connectTo(std::size_t next) {
   Impl& impl = *impl_;
   if (next >= impl.endpoints.size())
     return finish(ConnectionState::waiting,
@@ -176,21 +180,21 @@ void TlsConnection::resolved(std::size_t next) {
   socket.open(endpoint.protocol(), error);
   if (error) {
     impl.connectError = errorOf(error);
-    return resolved(next + 1);
+    return connectTo(next + 1);
   }
   configureSocket();  // socket options go on before the SYN
-  socket.async_connect(endpoint, asio::bind_executor(impl.onQueue(), [self = shared_from_this(),
-                                                                       next](
-                                                                          const asio::error_code& failure) {
-    if (self->state() != ConnectionState::preparing) return;
-    if (failure) {
-      self->impl_->connectError = errorOf(failure);
-      return self->resolved(next + 1);
-    }
-    self->impl_->tcpConnected = true;
-    self->impl_->connectDeadline.cancel();
-    self->handshake();
-  }));
+  socket.async_connect(endpoint,
+                       asio::bind_executor(impl.onQueue(), [self = shared_from_this(),
+                                                            next](const asio::error_code& failure) {
+                         if (self->state() != ConnectionState::preparing) return;
+                         if (failure) {
+                           self->impl_->connectError = errorOf(failure);
+                           return self->connectTo(next + 1);
+                         }
+                         self->impl_->tcpConnected = true;
+                         self->impl_->connectDeadline.cancel();
+                         self->handshake();
+                       }));
 }
 
 // Socket options of the parameters, on an open socket.
@@ -207,7 +211,8 @@ void TlsConnection::handshake() {
   if (!impl_->isClient) configureSocket();
   impl_->stream.async_handshake(
       impl_->isClient ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-      asio::bind_executor(impl_->onQueue(), [self = shared_from_this()](const asio::error_code& failure) {
+      asio::bind_executor(impl_->onQueue(), [self = shared_from_this()](
+                                                const asio::error_code& failure) {
         if (self->state() != ConnectionState::preparing) return;  // cancelled meanwhile
         if (failure) return self->finish(ConnectionState::failed, errorOf(failure));
         if (!SecureTransport::negotiatedApplicationProtocol(self->impl_->stream.native_handle()))
@@ -268,32 +273,32 @@ void TlsConnection::writeNext() {
   if (count > 1) {
     impl.batch.clear();
     for (std::size_t i = 0; i < count; ++i)
-      impl.batch.insert(impl.batch.end(), impl.outgoing[i].head.begin(), impl.outgoing[i].head.end());
+      impl.batch.insert(impl.batch.end(), impl.outgoing[i].head.begin(),
+                        impl.outgoing[i].head.end());
     buffers = {asio::buffer(impl.batch), asio::const_buffer()};
   }
   impl.writing = count;
   asio::async_write(
       impl.stream, buffers,
-      asio::bind_executor(impl.onQueue(), [self = shared_from_this()](const asio::error_code& error,
-                                                                      std::size_t) {
-        Impl& state = *self->impl_;
-        std::vector<SendCompletion> done;
-        for (; state.writing > 0; --state.writing) {
-          done.push_back(std::move(state.outgoing.front().completion));
-          state.outgoing.pop_front();
-        }
-        std::optional<ConnectionError> failure;
-        if (error) {
-          failure = state.writeError = errorOf(error);
-          for (auto& rest : std::exchange(state.outgoing, {}))
-            state.queue->post([completion = std::move(rest.completion), failure] {
-              completion(failure);
-            });
-        } else if (!state.outgoing.empty()) {
-          self->writeNext();
-        }
-        for (auto& completion : done) completion(failure);
-      }));
+      asio::bind_executor(
+          impl.onQueue(), [self = shared_from_this()](const asio::error_code& error, std::size_t) {
+            Impl& state = *self->impl_;
+            std::vector<SendCompletion> done;
+            for (; state.writing > 0; --state.writing) {
+              done.push_back(std::move(state.outgoing.front().completion));
+              state.outgoing.pop_front();
+            }
+            std::optional<ConnectionError> failure;
+            if (error) {
+              failure = state.writeError = errorOf(error);
+              for (auto& rest : std::exchange(state.outgoing, {}))
+                state.queue->post(
+                    [completion = std::move(rest.completion), failure] { completion(failure); });
+            } else if (!state.outgoing.empty()) {
+              self->writeNext();
+            }
+            for (auto& completion : done) completion(failure);
+          }));
 }
 
 // Ends a connection that did not become ready: closes the socket, fails queued sends.

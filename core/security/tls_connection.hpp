@@ -45,7 +45,7 @@ class TlsConnection final : public Connection, public std::enable_shared_from_th
   explicit TlsConnection(std::unique_ptr<Impl> impl);
 
   void begin();
-  void resolved(std::size_t next);
+  void connectTo(std::size_t next);
   void configureSocket();
   void handshake();
   void writeNext();

@@ -58,7 +58,9 @@ std::shared_ptr<TlsListener> TlsListener::create(asio::io_context& context,
 
 TlsListener::TlsListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-TlsListener::~TlsListener() { impl_->retry.cancel(); }
+TlsListener::~TlsListener() {
+  impl_->retry.cancel();
+}
 
 void TlsListener::setStateHandler(StateHandler handler) {
   std::lock_guard lock(impl_->mutex);
@@ -70,9 +72,13 @@ void TlsListener::setNewConnectionHandler(ConnectionHandler handler) {
   impl_->connectionHandler = std::move(handler);
 }
 
-std::uint16_t TlsListener::port() const { return impl_->port.load(); }
+std::uint16_t TlsListener::port() const {
+  return impl_->port.load();
+}
 
-const std::shared_ptr<AsioExecutor>& TlsListener::queue() const { return impl_->queue; }
+const std::shared_ptr<AsioExecutor>& TlsListener::queue() const {
+  return impl_->queue;
+}
 
 void TlsListener::start() {
   impl_->queue->post([self = shared_from_this()] { self->listen(); });
@@ -119,8 +125,8 @@ void TlsListener::accept() {
         if (error) return;  // a connection that died in the backlog
         std::shared_ptr<TlsConnection> connection;
         try {
-          connection =
-              TlsConnection::accepted(TlsConnection::AcceptedSocket{std::move(socket)}, self->impl_->parameters);
+          connection = TlsConnection::accepted(TlsConnection::AcceptedSocket{std::move(socket)},
+                                               self->impl_->parameters);
         } catch (const std::exception&) {
           return;  // OpenSSL could not make a session; the socket closes here
         }

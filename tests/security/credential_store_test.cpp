@@ -15,7 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+Bytes filled(std::size_t size, std::uint8_t value) {
+  return Bytes(size, value);
+}
 
 unsigned modeOf(const fs::path& path) {
   struct stat info {};
@@ -136,7 +138,8 @@ TEST_F(CredentialFilesTest, LoadsNothingWhenTheItemCannotBeRead) {
   };
   fs::create_directories(folder());
   fs::create_directory(item("directory"));
-  std::ofstream(item("huge"), std::ios::binary) << std::string(CredentialFiles::maximumItemSize + 1, 'x');
+  std::ofstream(item("huge"), std::ios::binary)
+      << std::string(CredentialFiles::maximumItemSize + 1, 'x');
   fs::create_symlink(item("huge"), item("link"));
   for (const char* account : {"missing", "directory", "huge", "link"}) {
     SCOPED_TRACE(account);
@@ -182,8 +185,10 @@ TEST_F(CredentialFilesTest, FindsTheDefaultFolderThroughXdgDataHome) {
   EXPECT_EQ(CredentialStore::load(CredentialStore::hostAccount), filled(32, 7));
   EXPECT_TRUE(fs::exists(root_ / "xdg" / "orvel"));
 
-  if (savedData.empty()) ::unsetenv("XDG_DATA_HOME");
-  else ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  if (savedData.empty())
+    ::unsetenv("XDG_DATA_HOME");
+  else
+    ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
   ::setenv("HOME", savedHome.c_str(), 1);
 }
 

@@ -26,9 +26,8 @@ TEST(PairingSecret, GeneratesThirtyTwoFreshBytesEachTime) {
 TEST(PairingSecret, ParsesPastedTextWithWhitespaceAndNewlinesAroundIt) {
   const Bytes secret = counting(32);
   const std::string text = PairingSecret::text(secret);
-  for (const std::string& pasted :
-       {text, "  " + text + "\n", "\t\r\n" + text + " \r\n", "\u00A0" + text + "\u2028",
-        "\u3000" + text}) {
+  for (const std::string& pasted : {text, "  " + text + "\n", "\t\r\n" + text + " \r\n",
+                                    "\u00A0" + text + "\u2028", "\u3000" + text}) {
     SCOPED_TRACE(pasted);
     EXPECT_EQ(PairingSecret::parse(pasted), secret);
   }
@@ -44,10 +43,10 @@ TEST(PairingSecret, RefusesAnythingButThirtyTwoBytesOfStrictBase64) {
       "   \n",
       valid.substr(0, 20) + " " + valid.substr(20),  // space inside
       valid.substr(0, 20) + "\n" + valid.substr(20),
-      valid.substr(0, 43),                       // padding missing
-      valid.substr(0, 42) + "-=",               // URL alphabet
+      valid.substr(0, 43),         // padding missing
+      valid.substr(0, 42) + "-=",  // URL alphabet
       valid + "=",
-      "\xFF" + valid,                           // invalid UTF-8 is not trimmed away
+      "\xFF" + valid,  // invalid UTF-8 is not trimmed away
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);

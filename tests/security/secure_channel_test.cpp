@@ -12,7 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Bytes frameOf(MessageKind kind, Bytes payload) { return WireMessage(kind, std::move(payload)).encoded(); }
+Bytes frameOf(MessageKind kind, Bytes payload) {
+  return WireMessage(kind, std::move(payload)).encoded();
+}
 
 Bytes joined(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -104,9 +106,9 @@ TEST_F(SecureChannelTest, ReadyConnectionOutlivesTheTimeOutAndStartsReading) {
 
 TEST_F(SecureChannelTest, DeliversFramesInOrderHoweverTheStreamIsCut) {
   startReady();
-  const Bytes stream = joined({frameOf(MessageKind::hello, bytesOf("{}")),
-                               frameOf(MessageKind::ping, Bytes(8, 1)),
-                               frameOf(MessageKind::goodbye, {})});
+  const Bytes stream =
+      joined({frameOf(MessageKind::hello, bytesOf("{}")), frameOf(MessageKind::ping, Bytes(8, 1)),
+              frameOf(MessageKind::goodbye, {})});
   // One chunk ending inside a header, one inside a payload, one with the rest.
   receive(Bytes(stream.begin(), stream.begin() + 5));
   EXPECT_TRUE(messages.empty());

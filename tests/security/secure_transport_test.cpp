@@ -41,7 +41,8 @@ TEST(SecureTransport, PinsVersionCipherAndSessionSettingsForStreamsAndDatagrams)
   } cases[] = {{false, TLS1_2_VERSION}, {true, DTLS1_2_VERSION}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.datagram);
-    const auto parameters = SecureTransport::parameters(PairingSecret::generate(), false, c.datagram);
+    const auto parameters =
+        SecureTransport::parameters(PairingSecret::generate(), false, c.datagram);
     SSL_CTX* context = parameters.context.get();
     EXPECT_EQ(SSL_CTX_get_min_proto_version(context), c.version);
     EXPECT_EQ(SSL_CTX_get_max_proto_version(context), c.version);

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,15 +64,27 @@ class Probe {
     return probe;
   }
 
-  bool waitReady() { return waitUntil([this] { return ready_; }); }
-  bool waitClosed() { return waitUntil([this] { return closed_; }); }
+  bool waitReady() {
+    return waitUntil([this] { return ready_; });
+  }
+  bool waitClosed() {
+    return waitUntil([this] { return closed_; });
+  }
   bool waitMessages(std::size_t count) {
     return waitUntil([this, count] { return messages_.size() >= count; });
   }
-  bool ready() const { return read([this] { return ready_; }); }
-  bool closed() const { return read([this] { return closed_; }); }
-  std::vector<std::string> states() const { return read([this] { return states_; }); }
-  std::vector<WireMessage> messages() const { return read([this] { return messages_; }); }
+  bool ready() const {
+    return read([this] { return ready_; });
+  }
+  bool closed() const {
+    return read([this] { return closed_; });
+  }
+  std::vector<std::string> states() const {
+    return read([this] { return states_; });
+  }
+  std::vector<WireMessage> messages() const {
+    return read([this] { return messages_; });
+  }
 
   // The completion's answer, or nothing when it does not come in time.
   std::optional<bool> sendAndWait(WireMessage message) {
@@ -128,7 +140,10 @@ class RawPeer {
   }
   ~RawPeer() { ::close(fd_); }
   bool connected() const { return connected_; }
-  void write(ByteView bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void write(ByteView bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
   // True once the other end has closed (end of stream or reset); false on time-out.
   bool waitClosedByPeer() {
     char buffer[4096];
@@ -169,8 +184,8 @@ Bytes clientHello(const TransportParameters& parameters) {
 class TlsChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    listener = TlsListener::create(pool.context(),
-                                   SecureTransport::parameters(secret, true, false), "127.0.0.1", 0);
+    listener = TlsListener::create(pool.context(), SecureTransport::parameters(secret, true, false),
+                                   "127.0.0.1", 0);
     listener->setNewConnectionHandler([this](std::shared_ptr<TlsConnection> connection) {
       auto channel = SecureChannel::create(std::move(connection), pool.makeQueue("orvel.channel"));
       auto probe = Probe::attach(channel);
@@ -181,13 +196,14 @@ class TlsChannelTest : public ::testing::Test {
       changed.notify_all();
       channel->start(hostTimeoutSeconds.load());
     });
-    listener->setStateHandler([this](TlsListener::State state, const std::optional<ConnectionError>&) {
-      {
-        std::lock_guard lock(mutex);
-        listenerStates.push_back(state);
-      }
-      changed.notify_all();
-    });
+    listener->setStateHandler(
+        [this](TlsListener::State state, const std::optional<ConnectionError>&) {
+          {
+            std::lock_guard lock(mutex);
+            listenerStates.push_back(state);
+          }
+          changed.notify_all();
+        });
     listener->start();
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, patience, [this] { return !listenerStates.empty(); }));
@@ -216,8 +232,8 @@ class TlsChannelTest : public ::testing::Test {
   }
 
   std::shared_ptr<Probe> connectClient(TransportParameters parameters, std::uint16_t to = 0) {
-    auto connection = TlsConnection::connect(pool.context(), "127.0.0.1", to ? to : port,
-                                             std::move(parameters));
+    auto connection =
+        TlsConnection::connect(pool.context(), "127.0.0.1", to ? to : port, std::move(parameters));
     auto probe = Probe::attach(SecureChannel::create(connection, pool.makeQueue("orvel.channel")));
     {
       std::lock_guard lock(mutex);
@@ -233,7 +249,8 @@ class TlsChannelTest : public ::testing::Test {
   // The host's channel for the index-th accepted connection.
   std::shared_ptr<Probe> host(std::size_t index) {
     std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, patience, [&] { return hostProbes.size() > index; })) return nullptr;
+    if (!changed.wait_for(lock, patience, [&] { return hostProbes.size() > index; }))
+      return nullptr;
     return hostProbes[index];
   }
   std::size_t hostCount() {
@@ -357,7 +374,8 @@ TEST_F(TlsChannelTest, MisconfiguredClientsNeverReachReady) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    auto parameters = SecureTransport::parameters(c.otherSecret ? differentSecret : secret, false, false);
+    auto parameters =
+        SecureTransport::parameters(c.otherSecret ? differentSecret : secret, false, false);
     c.tweak(parameters.context.get());
     auto client = connectClient(parameters);
     auto server = host(i);
@@ -384,10 +402,22 @@ class OpensslClient {
       std::snprintf(pair, sizeof pair, "%02x", byte);
       hex += pair;
     }
-    const std::vector<std::string> arguments = {
-        "openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-tls1_2",
-        "-psk", hex, "-psk_identity", "orvel-pairing-v1", "-cipher", "PSK-AES128-GCM-SHA256",
-        "-alpn", "orvel/1", "-quiet", "-no_ign_eof", "-nocommands"};
+    const std::vector<std::string> arguments = {"openssl",
+                                                "s_client",
+                                                "-connect",
+                                                "127.0.0.1:" + std::to_string(port),
+                                                "-tls1_2",
+                                                "-psk",
+                                                hex,
+                                                "-psk_identity",
+                                                "orvel-pairing-v1",
+                                                "-cipher",
+                                                "PSK-AES128-GCM-SHA256",
+                                                "-alpn",
+                                                "orvel/1",
+                                                "-quiet",
+                                                "-no_ign_eof",
+                                                "-nocommands"};
     int input[2];
     int output[2];
     EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
@@ -416,7 +446,9 @@ class OpensslClient {
     }
   }
   bool started() const { return started_; }
-  void write(ByteView bytes) { ASSERT_EQ(::write(stdin_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void write(ByteView bytes) {
+    ASSERT_EQ(::write(stdin_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Reads until count bytes arrived, or gives up after the patience.
   Bytes read(std::size_t count) {
     Bytes out;
@@ -569,16 +601,17 @@ TEST_F(TlsChannelTest, ListenerBindsExactlyItsAddressAndPort) {
   ::close(fd);
 
   // A second listener on the same endpoint reports the system's refusal.
-  auto second = TlsListener::create(pool.context(),
-                                    SecureTransport::parameters(secret, false, false), "127.0.0.1", port);
+  auto second = TlsListener::create(
+      pool.context(), SecureTransport::parameters(secret, false, false), "127.0.0.1", port);
   std::mutex m;
   std::condition_variable c;
   std::optional<std::pair<TlsListener::State, std::string>> reported;
-  second->setStateHandler([&](TlsListener::State state, const std::optional<ConnectionError>& error) {
-    std::lock_guard lock(m);
-    reported.emplace(state, error ? error->description : "");
-    c.notify_all();
-  });
+  second->setStateHandler(
+      [&](TlsListener::State state, const std::optional<ConnectionError>& error) {
+        std::lock_guard lock(m);
+        reported.emplace(state, error ? error->description : "");
+        c.notify_all();
+      });
   second->start();
   std::unique_lock lock(m);
   ASSERT_TRUE(c.wait_for(lock, patience, [&] { return reported.has_value(); }));
@@ -588,19 +621,21 @@ TEST_F(TlsChannelTest, ListenerBindsExactlyItsAddressAndPort) {
 
   for (const char* address : {"localhost", "127.0.0.01", "::1", ""}) {
     SCOPED_TRACE(address);
-    EXPECT_THROW(TlsListener::create(pool.context(), SecureTransport::parameters(secret, false, false),
-                                     address),
+    EXPECT_THROW(TlsListener::create(pool.context(),
+                                     SecureTransport::parameters(secret, false, false), address),
                  OrvelError);
   }
 }
 
 TEST_F(TlsChannelTest, ListenerBindsTheControlPortUnlessTold) {
-  auto control = TlsListener::create(pool.context(),
-                                     SecureTransport::parameters(secret, false, false), "127.0.0.1");
+  auto control = TlsListener::create(
+      pool.context(), SecureTransport::parameters(secret, false, false), "127.0.0.1");
   std::promise<std::pair<TlsListener::State, std::string>> reported;
-  control->setStateHandler([&](TlsListener::State state, const std::optional<ConnectionError>& error) {
-    if (state != TlsListener::State::cancelled) reported.set_value({state, error ? error->description : ""});
-  });
+  control->setStateHandler(
+      [&](TlsListener::State state, const std::optional<ConnectionError>& error) {
+        if (state != TlsListener::State::cancelled)
+          reported.set_value({state, error ? error->description : ""});
+      });
   control->start();
   const auto [state, text] = reported.get_future().get();
   control->setStateHandler(nullptr);
