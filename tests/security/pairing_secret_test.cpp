@@ -4,6 +4,7 @@
 
 #include "core/protocol/orvel_error.hpp"
 #include "core/runtime/base64.hpp"
+#include "tests/support/expect_error.hpp"
 
 namespace orvel {
 namespace {
@@ -50,13 +51,8 @@ TEST(PairingSecret, RefusesAnythingButThirtyTwoBytesOfStrictBase64) {
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
-    try {
-      PairingSecret::parse(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const OrvelError& error) {
-      EXPECT_EQ(error, OrvelError::invalidSecret());
-      EXPECT_STREQ(error.what(), "Pairing requires a 32-byte Base64 secret");
-    }
+    EXPECT_TRUE(testing::throwsOrvelError([&] { PairingSecret::parse(text); },
+                                          OrvelError::Case::invalidSecret));
   }
 }
 

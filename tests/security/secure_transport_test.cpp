@@ -10,6 +10,7 @@
 
 #include "core/protocol/orvel_error.hpp"
 #include "core/security/pairing_secret.hpp"
+#include "tests/support/expect_error.hpp"
 
 namespace orvel {
 namespace {
@@ -23,14 +24,10 @@ Ssl newSsl(const TransportParameters& parameters) {
 TEST(SecureTransport, RefusesASecretThatIsNotThirtyTwoBytes) {
   for (std::size_t size : {0u, 16u, 31u, 33u, 64u}) {
     SCOPED_TRACE(size);
-    for (bool datagram : {false, true}) {
-      try {
-        SecureTransport::parameters(Bytes(size, 1), false, datagram);
-        ADD_FAILURE() << "accepted";
-      } catch (const OrvelError& error) {
-        EXPECT_EQ(error, OrvelError::invalidSecret());
-      }
-    }
+    for (bool datagram : {false, true})
+      EXPECT_TRUE(testing::throwsOrvelError(
+          [&] { SecureTransport::parameters(Bytes(size, 1), false, datagram); },
+          OrvelError::Case::invalidSecret));
   }
 }
 

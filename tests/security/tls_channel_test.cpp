@@ -27,6 +27,7 @@
 #include "core/security/secure_transport.hpp"
 #include "core/security/tls_connection.hpp"
 #include "core/security/tls_listener.hpp"
+#include "tests/support/expect_error.hpp"
 
 extern char** environ;
 
@@ -621,9 +622,12 @@ TEST_F(TlsChannelTest, ListenerBindsExactlyItsAddressAndPort) {
 
   for (const char* address : {"localhost", "127.0.0.01", "::1", ""}) {
     SCOPED_TRACE(address);
-    EXPECT_THROW(TlsListener::create(pool.context(),
-                                     SecureTransport::parameters(secret, false, false), address),
-                 OrvelError);
+    EXPECT_TRUE(testing::throwsOrvelError(
+        [&] {
+          TlsListener::create(pool.context(), SecureTransport::parameters(secret, false, false),
+                              address);
+        },
+        OrvelError::Case::invalidAddress));
   }
 }
 
