@@ -220,7 +220,9 @@ void FileTransferSession::handle(const WireMessage& wire) {
         advanceSending();
       break;
     case Action::chunk:
-      handleChunk(message);
+      // With no transfer at all, this is the tail of one that just ended here (a chunk was in
+      // flight when we cancelled): reporting it would bury the real reason under a false one.
+      if (busy()) handleChunk(message);
       break;
     case Action::ack:
       if (outgoing_ && outgoing_->offer.id == message.id && !outgoing_->completing &&
@@ -231,7 +233,7 @@ void FileTransferSession::handle(const WireMessage& wire) {
       }
       break;
     case Action::complete:
-      handleComplete(message);
+      if (busy()) handleComplete(message);
       break;
     case Action::finished:
       if (outgoing_ && outgoing_->offer.id == message.id && outgoing_->completing) {
