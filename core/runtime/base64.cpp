@@ -2,18 +2,24 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <cstdint>
+
 namespace orvel::base64 {
 
 namespace {
 
-int valueOf(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+// A table rather than a chain of comparisons: on arbitrary data the branches mispredict, and
+// this check runs over every byte of every file chunk.
+constexpr std::array<std::int8_t, 256> kValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
+}();
+
+int valueOf(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -32,8 +38,9 @@ std::optional<Bytes> decode(std::string_view text) {
   std::size_t padding = 0;
   if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
   // EVP_DecodeBlock skips whitespace and ignores padding rules, so check the text first.
-  for (std::size_t i = 0; i < text.size() - padding; ++i)
-    if (valueOf(text[i]) < 0) return std::nullopt;
+  int invalid = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) invalid |= valueOf(text[i]);
+  if (invalid < 0) return std::nullopt;
   // The bits that padding leaves unused must be zero, or two texts would decode alike.
   const int last = valueOf(text[text.size() - padding - 1]);
   if ((padding == 1 && (last & 0x3) != 0) || (padding == 2 && (last & 0xF) != 0))
