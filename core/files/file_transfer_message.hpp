@@ -60,6 +60,10 @@ struct FileTransferMessage {
   // text is not valid UTF-8.
   WireMessage wire() const;
 
+  // The record in a fileTransfer payload: the same as json::decode gives, and JsonError where
+  // that fails, but a chunk's Base64 skips the general JSON parser.
+  static FileTransferMessage decode(ByteView payload);
+
   Json toJson() const;
   // Throws JsonError for an unknown action, a missing action or id, or a field of the wrong type.
   static FileTransferMessage fromJson(const Json& j);
