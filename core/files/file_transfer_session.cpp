@@ -204,7 +204,7 @@ void FileTransferSession::handle(const WireMessage& wire) {
     return;
   FileTransferMessage message;
   try {
-    message = wire.decode<FileTransferMessage>();
+    message = FileTransferMessage::decode(wire.payload);
   } catch (const std::exception& error) {
     cancelNow(error.what());
     return;

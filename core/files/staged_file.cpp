@@ -18,6 +18,10 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
+// Start writing back every few MiB, so the flush at commit() finds little left to do instead of
+// the whole file (the kernel would otherwise hold it all in memory until then).
+constexpr std::int64_t kFlushAhead = 8 * 1024 * 1024;
+
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 FileDescriptor openReceiveFolder(const std::filesystem::path& directory) {
@@ -75,7 +79,9 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       finalName_(std::move(other.finalName_)),
       part_(std::move(other.part_)),
       destination_(std::move(other.destination_)),
-      staged_(std::exchange(other.staged_, false)) {}
+      staged_(std::exchange(other.staged_, false)),
+      written_(other.written_),
+      flushStarted_(other.flushStarted_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
@@ -86,6 +92,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     part_ = std::move(other.part_);
     destination_ = std::move(other.destination_);
     staged_ = std::exchange(other.staged_, false);
+    written_ = other.written_;
+    flushStarted_ = other.flushStarted_;
   }
   return *this;
 }
@@ -98,6 +106,12 @@ void StagedFile::write(ByteView bytes) {
       throwErrno("Could not write the received file");
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
+    written_ += n;
+  }
+  if (written_ - flushStarted_ >= kFlushAhead) {
+    // Only a hint: errors show up at the fsync in commit().
+    ::sync_file_range(file_.get(), flushStarted_, written_ - flushStarted_, SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = written_;
   }
 }
 

@@ -9,6 +9,7 @@
 //
 // Failures throw OrvelError::permission with a fixed user-facing text, or std::system_error
 // whose what() describes the platform error.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -53,6 +54,8 @@ class StagedFile {
   std::filesystem::path part_;
   std::filesystem::path destination_;
   bool staged_ = false;  // ".partial" exists and is ours to delete
+  std::int64_t written_ = 0;
+  std::int64_t flushStarted_ = 0;  // bytes already handed to the disk ahead of commit()
 };
 
 }  // namespace orvel
