@@ -100,7 +100,8 @@ struct Pair {
   Pair(std::shared_ptr<Executor> senderQueue, std::shared_ptr<Executor> receiverQueue) {
     const auto finish = [this](const FileTransferEvent& event) {
       const auto* failed = event.as<FileTransferEvent::Failed>();
-      if (!failed && !event.as<FileTransferEvent::Sent>() && !event.as<FileTransferEvent::Received>())
+      if (!failed && !event.as<FileTransferEvent::Sent>() &&
+          !event.as<FileTransferEvent::Received>())
         return;
       std::lock_guard lock(mutex);
       if (failed) failure = failed->reason;
@@ -155,7 +156,10 @@ void BM_FileTransferOnIoThreads(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
-BENCHMARK(BM_FileTransferOnIoThreads)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTransferOnIoThreads)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Both sessions on one thread: the whole cost of a transfer without any overlap.
 void BM_FileTransferOnOneThread(benchmark::State& state) {
@@ -171,7 +175,10 @@ void BM_FileTransferOnOneThread(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
-BENCHMARK(BM_FileTransferOnOneThread)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTransferOnOneThread)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel

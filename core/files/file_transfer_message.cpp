@@ -39,7 +39,7 @@ std::optional<std::pair<std::size_t, std::size_t>> plainBytesValue(std::string_v
       ++at;
   };
   const auto skipString = [&] {  // from the opening quote to just past the closing one
-    for (++at;; at += 2) {  // an escape: the character after the backslash cannot end it
+    for (++at;; at += 2) {       // an escape: the character after the backslash cannot end it
       at = quoteOrBackslash(text, at);
       if (at == std::string_view::npos) return false;
       if (text[at] == '"') {
@@ -111,7 +111,8 @@ WireMessage FileTransferMessage::wire() const {
   if (bytes) {
     // Base64 never needs escaping: splice it in rather than run the general serializer over
     // every character of a chunk.
-    const FileTransferMessage rest(action, id, offer, offset, std::nullopt, digest, enabled, reason);
+    const FileTransferMessage rest(action, id, offer, offset, std::nullopt, digest, enabled,
+                                   reason);
     payload = json::encode(rest);
     const std::string text = base64::encode(*bytes);
     constexpr std::string_view key = R"(,"bytes":")";
@@ -133,7 +134,8 @@ FileTransferMessage FileTransferMessage::decode(ByteView payload) {
   const auto span = plainBytesValue(text);
   if (!span) return json::decode<FileTransferMessage>(payload);
   Bytes rest(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(span->first));
-  rest.insert(rest.end(), payload.begin() + static_cast<std::ptrdiff_t>(span->second), payload.end());
+  rest.insert(rest.end(), payload.begin() + static_cast<std::ptrdiff_t>(span->second),
+              payload.end());
   FileTransferMessage message = json::decode<FileTransferMessage>(rest);
   auto bytes = base64::decode(text.substr(span->first, span->second - span->first));
   if (!bytes) throw JsonError("\"bytes\" is not valid Base64");

@@ -67,9 +67,11 @@ struct FileTransferSession::Incoming {
   Sha256 hash;
 };
 
-std::shared_ptr<FileTransferSession> FileTransferSession::create(
-    std::shared_ptr<Executor> executor, std::filesystem::path directory, double timeoutSeconds,
-    Transmit transmit, EventHandler event) {
+std::shared_ptr<FileTransferSession> FileTransferSession::create(std::shared_ptr<Executor> executor,
+                                                                 std::filesystem::path directory,
+                                                                 double timeoutSeconds,
+                                                                 Transmit transmit,
+                                                                 EventHandler event) {
   return std::make_shared<FileTransferSession>(Private{}, std::move(executor), std::move(directory),
                                                timeoutSeconds, std::move(transmit),
                                                std::move(event));
@@ -85,7 +87,9 @@ FileTransferSession::FileTransferSession(Private, std::shared_ptr<Executor> exec
       event_(std::move(event)) {}
 
 // Dropping the session drops its transfer the way reset() does, so no ".partial" outlives it.
-FileTransferSession::~FileTransferSession() { timer_.cancel(); }
+FileTransferSession::~FileTransferSession() {
+  timer_.cancel();
+}
 
 template <class Work>
 void FileTransferSession::onExecutor(Work work) {
@@ -135,8 +139,8 @@ void FileTransferSession::startSending(const std::filesystem::path& url,
     if (size > FileOffer::maximumSize) throw OrvelError::permission(kTooLarge);
     FileOffer offer{Uuid::random(), url.filename().string(), size};
     if (!offer.isValid()) throw OrvelError::permission(kUnsupportedName);
-    outgoing_.reset(new Outgoing{std::move(offer), url, std::move(handle), 0, std::nullopt, false,
-                                 Sha256()});
+    outgoing_.reset(
+        new Outgoing{std::move(offer), url, std::move(handle), 0, std::nullopt, false, Sha256()});
   } catch (const std::exception& error) {
     if (requestID) sendMessage(reasoned(Action::error, *requestID, error.what()));
     report(FileTransferEvent::failed(error.what()));
@@ -336,7 +340,9 @@ void FileTransferSession::resetNow() {
   pending_.reset();
 }
 
-bool FileTransferSession::busy() const { return outgoing_ || incoming_ || pending_; }
+bool FileTransferSession::busy() const {
+  return outgoing_ || incoming_ || pending_;
+}
 
 std::optional<Uuid> FileTransferSession::currentID() const {
   if (outgoing_) return outgoing_->offer.id;

@@ -8,11 +8,15 @@ namespace orvel {
 
 namespace {
 
-[[noreturn]] void fail() { throw std::runtime_error("SHA-256 is not available"); }
+[[noreturn]] void fail() {
+  throw std::runtime_error("SHA-256 is not available");
+}
 
 }  // namespace
 
-void Sha256::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+void Sha256::Free::operator()(evp_md_ctx_st* context) const {
+  EVP_MD_CTX_free(context);
+}
 
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   if (!context_ || EVP_DigestInit_ex2(context_.get(), EVP_sha256(), nullptr) != 1) fail();

@@ -40,7 +40,8 @@ SourceFile SourceFile::open(const std::filesystem::path& path) {
 
 std::int64_t SourceFile::length() {
   const off_t end = ::lseek(fd_.get(), 0, SEEK_END);
-  if (end < 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) throwErrno("Could not read the selected file");
+  if (end < 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
+    throwErrno("Could not read the selected file");
   return static_cast<std::int64_t>(end);
 }
 

@@ -55,16 +55,16 @@ bool linkWithoutReplacing(int folder, const char* from, const char* to) {
 
 }  // namespace
 
-StagedFile StagedFile::create(const std::filesystem::path& directory,
-                              const std::string& folderName, const std::string& finalName) {
+StagedFile StagedFile::create(const std::filesystem::path& directory, const std::string& folderName,
+                              const std::string& finalName) {
   StagedFile staged;
   const FileDescriptor receiveFolder = openReceiveFolder(directory);
   if (::mkdirat(receiveFolder.get(), folderName.c_str(), 0777) != 0)
     throwErrno("Could not create the transfer folder");
   staged.folder_ = FileDescriptor(::openat(receiveFolder.get(), folderName.c_str(), kFolderFlags));
   if (!staged.folder_) throwErrno("Could not open the transfer folder");
-  staged.file_ = FileDescriptor(::openat(staged.folder_.get(), partName,
-                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  staged.file_ = FileDescriptor(::openat(
+      staged.folder_.get(), partName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!staged.file_) throw OrvelError::permission(createFailedText);
   staged.staged_ = true;
   staged.finalName_ = finalName;

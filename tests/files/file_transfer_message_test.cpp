@@ -98,7 +98,8 @@ TEST(FileTransferMessage, RefusesToWireMoreThan98304Bytes) {
 }
 
 TEST(FileTransferMessage, ChunkWiresAsTheSameJsonAsTheGeneralSerializer) {
-  const FileTransferMessage chunk(Action::chunk, kID, std::nullopt, 131'072, Bytes{0xFB, 0xFF, 0x00});
+  const FileTransferMessage chunk(Action::chunk, kID, std::nullopt, 131'072,
+                                  Bytes{0xFB, 0xFF, 0x00});
   EXPECT_EQ(json::parse(chunk.wire().payload), chunk.toJson());
 }
 
@@ -112,21 +113,21 @@ TEST(FileTransferMessage, DecodeAgreesWithTheGeneralParser) {
       R"( { "bytes" : "AAEC" , "action" : "chunk" , )" + id + " }\n",
       chunk + R"("bytes":"AAE="})",
       chunk + R"("bytes":""})",
-      chunk + R"("bytes":"AA\/C"})",                          // an escape inside the Base64
-      chunk + R"("bytes":"AAEC","bytes":"AAED"})",             // named twice: the last one counts
-      chunk + R"("byt\u0065s":"AAED","bytes":"AAEC"})",        // the same key, spelled with an escape
+      chunk + R"("bytes":"AA\/C"})",                     // an escape inside the Base64
+      chunk + R"("bytes":"AAEC","bytes":"AAED"})",       // named twice: the last one counts
+      chunk + R"("byt\u0065s":"AAED","bytes":"AAEC"})",  // the same key, spelled with an escape
       chunk + R"("bytes":"AAEC","byt\u0065s":"AAED"})",
-      chunk + R"("reason":"\",\"bytes\":\"AAED","bytes":"AAEC"})",  // a decoy inside a string
+      chunk + R"("reason":"\",\"bytes\":\"AAED","bytes":"AAEC"})",     // a decoy inside a string
       chunk + R"("offer":{"bytes":"AAED","id":"x"},"bytes":"AAEC"})",  // a decoy one level down
       chunk + R"("x":[{"y":"]}"},"}"],"bytes":"AAEC"})",
-      chunk + R"("bytes":"AAE"})",                             // not Base64
+      chunk + R"("bytes":"AAE"})",  // not Base64
       chunk + R"("bytes":"AA\nC"})",
       chunk + R"("bytes":"AA)" + std::string(1, '\x01') + R"(C"})",
       chunk + R"("bytes":7})",
-      chunk + R"("bytes":"AAEC")",                             // unterminated object
+      chunk + R"("bytes":"AAEC")",  // unterminated object
       chunk + R"("bytes":"AAEC"}trailing)",
       chunk + R"("bytes":"AAEC)",
-      R"({"action":"chunk","bytes":"AAEC"})",                  // no id
+      R"({"action":"chunk","bytes":"AAEC"})",  // no id
       R"({"action":"upload",)" + id + R"(,"bytes":"AAEC"})",
       R"(["bytes","AAEC"])",
       "",

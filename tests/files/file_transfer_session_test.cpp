@@ -50,7 +50,8 @@ Bytes contentOf(const fs::path& path) {
 
 void writeFile(const fs::path& path, const Bytes& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  out.write(reinterpret_cast<const char*>(content.data()),
+            static_cast<std::streamsize>(content.size()));
 }
 
 // Every entry below dir, relative and sorted; empty when dir does not exist.
@@ -116,7 +117,8 @@ class FileTransferPair : public ::testing::Test {
         executor, from.downloads, 45,
         [this, &from, &to](WireMessage wire) { deliver(from, to, std::move(wire)); },
         [&from](FileTransferEvent event) {
-          if (const auto* offered = event.as<FileTransferEvent::Offered>(); offered && from.acceptOffers)
+          if (const auto* offered = event.as<FileTransferEvent::Offered>();
+              offered && from.acceptOffers)
             from.session->accept(offered->offer.id);
           from.events.push_back(std::move(event));
         });
@@ -235,7 +237,8 @@ struct Tampering {
   const char* reason;
 };
 
-class TamperedTransfer : public FileTransferPair, public ::testing::WithParamInterface<Tampering> {};
+class TamperedTransfer : public FileTransferPair,
+                         public ::testing::WithParamInterface<Tampering> {};
 
 TEST_P(TamperedTransfer, EndsWithTheReasonOnBothSidesAndSavesNothing) {
   sender.tamper = GetParam().tamper;
@@ -279,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Tampering{"DigestOneBitOff", flipOneDigestBit, kVerification},
                       Tampering{"DuplicateChunk", repeatFirstChunk, kInvalid},
                       Tampering{"ChunkPastTheOfferedSize", overrunTheOfferedSize, kInvalid},
-                      Tampering{"CompleteBeforeTheLastByte", completeBeforeTheLastChunk, kVerification}),
+                      Tampering{"CompleteBeforeTheLastByte", completeBeforeTheLastChunk,
+                                kVerification}),
     [](const auto& suite) { return std::string(suite.param.name); });
 
 TEST_F(FileTransferPair, SourceFileThatGrowsOrShrinksWhileSendingCancelsTheTransfer) {
@@ -298,7 +302,8 @@ TEST_F(FileTransferPair, SourceFileThatGrowsOrShrinksWhileSendingCancelsTheTrans
     receiver.events.clear();
     const fs::path source = outbox(std::string(c.what) + ".bin", randomBytes(100'000));
     sender.tamper = [&](const FileTransferMessage& m) {
-      if (m.action == Action::chunk && m.offset == 0) fs::resize_file(source, c.sizeAfterFirstChunk);
+      if (m.action == Action::chunk && m.offset == 0)
+        fs::resize_file(source, c.sizeAfterFirstChunk);
       return Messages{m};
     };
     sender.session->send(source);
@@ -503,7 +508,8 @@ TEST_F(FileTransferPair, UnsafeOffersNeverTouchTheDisk) {
       {"181 bytes", offer(std::string(181, 'n'), 1)},
       {"negative size", offer("a.bin", -1)},
       {"over 256 MiB", offer("a.bin", 268'435'457)},
-      {"offer id differs", FileTransferMessage(Action::offer, id, FileOffer{Uuid::random(), "a", 1})},
+      {"offer id differs",
+       FileTransferMessage(Action::offer, id, FileOffer{Uuid::random(), "a", 1})},
       {"no offer", FileTransferMessage(Action::offer, id)},
   };
   for (const auto& c : cases) {
@@ -536,7 +542,8 @@ TEST_F(FileTransferPair, ExistingTransferFolderIsNeverReused) {
   writeFile(victim, bytesOf("keep me"));
   fs::create_directories(receiver.downloads / id.text());
   fs::create_symlink(victim, receiver.downloads / id.text() / ".partial");
-  receiver.session->receive(FileTransferMessage(Action::offer, id, FileOffer{id, "a.bin", 1}).wire());
+  receiver.session->receive(
+      FileTransferMessage(Action::offer, id, FileOffer{id, "a.bin", 1}).wire());
   run();
   ASSERT_EQ(receiver.failures().size(), 1u);
   EXPECT_EQ(receiver.failures()[0], "Could not create the transfer folder: File exists");
@@ -590,7 +597,8 @@ TEST_F(FileTransferPair, SendRefusesWhatItCannotOfferAndAnswersTheRequest) {
       {"folder", dir / "folder", "Choose one regular file. Zip folders before sending."},
       {"symbolic link", dir / "link.txt", "Choose one regular file. Zip folders before sending."},
       {"fifo", dir / "pipe", "Choose one regular file. Zip folders before sending."},
-      {"missing", dir / "missing.txt", "Could not open the selected file: No such file or directory"},
+      {"missing", dir / "missing.txt",
+       "Could not open the selected file: No such file or directory"},
       {"over 256 MiB", dir / "huge.bin", "Files must be 256 MB or smaller."},
       {"hidden name", dir / ".hidden", "This file name is not supported. Rename it and try again."},
   };
@@ -604,9 +612,9 @@ TEST_F(FileTransferPair, SendRefusesWhatItCannotOfferAndAnswersTheRequest) {
     run();
     EXPECT_EQ(sender.failures(), (std::vector<std::string>{c.text, c.text}));
     // Only the request gets an answer; no offer ever goes out.
-    EXPECT_EQ(sender.sent, Messages{FileTransferMessage(Action::error, request, std::nullopt,
-                                                        std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt, c.text)});
+    EXPECT_EQ(sender.sent,
+              Messages{FileTransferMessage(Action::error, request, std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt, c.text)});
   }
   EXPECT_EQ(executor->pendingCount(), 0u);
 }
