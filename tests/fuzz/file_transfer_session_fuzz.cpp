@@ -93,6 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       [&](FileTransferEvent event) { events.push_back(std::move(event)); });
 
+  // Peer messages go through wire() like real ones; a fuzzed text that is not UTF-8 cannot.
+  const auto fromPeer = [&](const FileTransferMessage& m) {
+    try {
+      session->receive(m.wire());
+    } catch (const JsonError&) {
+    }
+  };
+
   Script script{ByteView(data, size)};
   Uuid incoming = kIDs[0];  // the peer's latest offer
   Sha256 delivered;         // what the peer has sent of it in order
@@ -121,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string name = flags & 4 ? textOf(script.bytes(200)) : kNames[(flags >> 3) & 7];
         std::int64_t offered = static_cast<std::int64_t>(script.number(3));
         if (flags & 0x40) offered = FileOffer::maximumSize + 1 - offered;
-        session->receive(
-            FileTransferMessage(Action::offer, incoming, FileOffer{incoming, name, offered})
-                .wire());
+        fromPeer(FileTransferMessage(Action::offer, incoming, FileOffer{incoming, name, offered}));
         delivered = Sha256();
         deliveredOffset = 0;
         break;
@@ -138,8 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t offset =
             flags & 4 ? deliveredOffset : static_cast<std::int64_t>(script.number(4));
         const Uuid id = flags & 8 ? kIDs[(flags >> 4) & 3] : incoming;
-        session->receive(
-            FileTransferMessage(Action::chunk, id, std::nullopt, offset, bytes).wire());
+        fromPeer(FileTransferMessage(Action::chunk, id, std::nullopt, offset, bytes));
         if (offset == deliveredOffset && id == incoming) {
           delivered.update(bytes);
           deliveredOffset += static_cast<std::int64_t>(length);
@@ -151,9 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             flags & 1 ? deliveredOffset : static_cast<std::int64_t>(script.number(4));
         Bytes digest = flags & 2 ? delivered.digest() : script.bytes(40);
         if (flags & 4 && !digest.empty()) digest[flags % digest.size()] ^= 1;
-        session->receive(FileTransferMessage(Action::complete, incoming, std::nullopt, offset,
-                                             std::nullopt, digest)
-                             .wire());
+        fromPeer(FileTransferMessage(Action::complete, incoming, std::nullopt, offset, std::nullopt,
+                                     digest));
         break;
       }
       case 5: {
@@ -163,19 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           ack.offset = flags & 16 ? expectedAck().value_or(0) + 1 : expectedAck();
         else if (!(flags & 32))
           ack.offset = expectedAck();
-        session->receive(ack.wire());
+        fromPeer(ack);
         break;
       }
       case 6:
-        session->receive(message(flags & 1 ? Action::finished : Action::accept,
-                                 flags & 2 ? kIDs[(flags >> 2) & 3] : outgoing())
-                             .wire());
+        fromPeer(message(flags & 1 ? Action::finished : Action::accept,
+                         flags & 2 ? kIDs[(flags >> 2) & 3] : outgoing()));
         break;
       case 7: {
         FileTransferMessage end =
             message(flags & 1 ? Action::error : Action::cancel, flags & 2 ? incoming : outgoing());
         if (flags & 4) end.reason = textOf(script.bytes(300));
-        session->receive(end.wire());
+        fromPeer(end);
         break;
       }
       case 8:
