@@ -2,10 +2,12 @@
 add_library(orvel_warnings INTERFACE)
 target_compile_options(orvel_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror)
-# GCC 12 reports standard-library copies as overflows at -O3 (GCC bugs 105651, 106199):
-# these two checks are off for GCC rather than worked around in every caller.
+# GCC 12 reports standard-library copies as overflows at -O3 (GCC bugs 105651, 106199), and
+# moved-from std::optional members as uninitialized under the sanitizers (GCC bug 80635):
+# these checks are off for GCC rather than worked around in every caller.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(orvel_warnings INTERFACE -Wno-restrict -Wno-stringop-overflow)
+  target_compile_options(orvel_warnings INTERFACE
+    -Wno-restrict -Wno-stringop-overflow -Wno-maybe-uninitialized)
 endif()
 
 # orvel_area(NAME DEPS...): one static library per folder of core/, from every .cpp in it.
