@@ -3,9 +3,9 @@
 // below the receive folder; only commit() gives them their final name, and until then (or on
 // any failure) dropping the object deletes ".partial". Not thread-safe: one owner.
 //
-// Nothing is created or opened through a symbolic link and nothing existing is ever replaced:
-// the receive folder itself must not be a link, the transfer folder must be new, and every
-// later step works relative to descriptors of those folders.
+// The receive folder itself must not be a symbolic link; below it nothing is created or opened
+// through a link and nothing existing is ever replaced: the transfer folder must be new, and
+// every later step works relative to descriptors of those folders.
 //
 // Failures throw OrvelError::permission with a fixed user-facing text, or std::system_error
 // whose what() describes the platform error.
