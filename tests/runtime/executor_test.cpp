@@ -115,8 +115,8 @@ TEST_F(AsioExecutorTest, PostedWorkRunsSeriallyInOrder) {
 
 TEST_F(AsioExecutorTest, TimersRunInDueOrderAndCancelledOnesNever) {
   auto queue = pool.makeQueue("orvel.test");
-  auto cancelled = queue->postAfter(1ms, [&] { push(-1); });
-  cancelled.cancel();
+  // Armed and cancelled on the queue itself, so the timer cannot fire in between.
+  queue->post([&] { queue->postAfter(0ms, [&] { push(-1); }).cancel(); });
   queue->postAfter(30ms, [&] { push(2); });
   queue->postAfter(1ms, [&] { push(1); });
   waitFor(2);
