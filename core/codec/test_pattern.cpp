@@ -91,8 +91,7 @@ TestPattern::TestPattern(int width, int height, Content content)
   for (int y = 0; y < texture_.height(); ++y) {
     std::uint8_t* luma = texture_.plane(0) + y * texture_.stride(0);
     for (int x = 0; x < texture_.width(); ++x)
-      luma[x] = clampLuma(16 + smoothNoise(x, y, 48, 1) * 120 / 255 + smoothNoise(x, y, 6, 2) * 70 / 255 +
-                          static_cast<int>(hash(x, y, 3) & 7));
+      luma[x] = clampLuma(30 + smoothNoise(x, y, 48, 1) * 140 / 255 + smoothNoise(x, y, 8, 2) * 40 / 255);
   }
   for (int y = 0; y < texture_.rows(1); ++y) {
     std::uint8_t* uv = texture_.plane(1) + y * texture_.stride(1);

@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/protocol/orvel_error.hpp"
+#include "tests/codec/thrown_error.hpp"
 #include "tests/codec/fake_encoder_backend.hpp"
 
 namespace orvel {
-
-void PrintTo(const OrvelError& error, std::ostream* out) { *out << error.what(); }
 
 namespace {
 
@@ -43,16 +42,6 @@ class H264EncoderRules : public ::testing::Test {
     };
     encoder->onFrameDropped = [this] { ++drops; };
     encoder->onError = [this](const std::string& message) { errors.push_back(message); };
-  }
-
-  template <class F>
-  static std::optional<OrvelError> thrown(F&& f) {
-    try {
-      f();
-    } catch (const OrvelError& error) {
-      return error;
-    }
-    return std::nullopt;
   }
 
   bool encode(std::uint64_t captureTime = 1) { return encoder->encode(picture, 0ns, captureTime); }
@@ -118,7 +107,7 @@ TEST_P(H264EncoderRefusedProperty, FailsCreationWithTheKeyAndStatusUnlessOnlyFra
     EXPECT_TRUE(encode());
     return;
   }
-  EXPECT_EQ(thrown([&] { create(); }), OrvelError::permission(c.error));
+  EXPECT_EQ(thrownError([&] { create(); }), OrvelError::permission(c.error));
   EXPECT_EQ(backend->calls, std::vector<std::string>{"invalidate"});
   EXPECT_EQ(backend->properties.back().first, c.key);  // nothing set after the refusal
 }
@@ -148,7 +137,7 @@ TEST_F(H264EncoderRules, SessionAndPrepareFailuresCarryTheStatus) {
     backend->createStatus = c.createStatus;
     backend->createWithoutSession = c.withoutSession;
     backend->prepareStatus = c.prepareStatus;
-    EXPECT_EQ(thrown([&] { create(); }), OrvelError::codec(c.expected));
+    EXPECT_EQ(thrownError([&] { create(); }), OrvelError::codec(c.expected));
   }
 }
 
@@ -169,7 +158,7 @@ TEST_F(H264EncoderRules, SpeedPreferenceIsAppliedToleratedOrFatal) {
     auto p = parameters();
     p.prioritizeSpeed = c.prioritize;
     if (!c.created) {
-      EXPECT_EQ(thrown([&] { create(p); }),
+      EXPECT_EQ(thrownError([&] { create(p); }),
                 OrvelError::permission("Encoder speed preference: -12902"));
       EXPECT_EQ(backend->calls, std::vector<std::string>{"invalidate"});
       continue;
@@ -327,14 +316,14 @@ TEST_F(H264EncoderRules, SetBitrateClampsAndFailsOnceInvalidated) {
     EXPECT_EQ(backend->lastValueOf(Key::averageBitRate), EncoderValue(set)) << asked;
   }
   backend->refusedProperties[Key::averageBitRate] = -12901;
-  EXPECT_EQ(thrown([&] { encoder->setBitrate(2'000'000); }), OrvelError::codec(-12901));
+  EXPECT_EQ(thrownError([&] { encoder->setBitrate(2'000'000); }), OrvelError::codec(-12901));
 
   encoder->invalidate();
   encoder->invalidate();
   EXPECT_EQ(backend->calls, (std::vector<std::string>{"prepare", "complete", "invalidate"}));
   EXPECT_FALSE(encode());
   EXPECT_TRUE(backend->submitted.empty());
-  EXPECT_EQ(thrown([&] { encoder->setBitrate(2'000'000); }), OrvelError::invalidMessage());
+  EXPECT_EQ(thrownError([&] { encoder->setBitrate(2'000'000); }), OrvelError::invalidMessage());
 }
 
 TEST_F(H264EncoderRules, OutputArrivingAfterTheEncoderIsGoneDoesNothing) {
