@@ -358,7 +358,11 @@ void Worker::encode(Job& job) {
   frame->pts = pts;
   frame->pict_type = job.forceKeyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   pending_.emplace(pts, job.context);
-  if (const int status = avcodec_send_frame(codec_.get(), frame.get()); status < 0) {
+  const int status = avcodec_send_frame(codec_.get(), frame.get());
+  // The encoder has taken what it needs: the picture goes back to its owner before the output.
+  frame.reset();
+  job.buffer.reset();
+  if (status < 0) {
     pending_.erase(pts);
     deliver(job.context, status, 0, std::nullopt);
     return;
