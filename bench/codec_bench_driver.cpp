@@ -9,8 +9,10 @@
 //   codec_bench_driver decode PACKETS
 //
 // PACKETS holds VideoPacket records, each preceded by its length as 4 bytes big-endian (the
-// same form the decoder's fuzz harness reads). Prints "rtime=SECONDS frames=N ...".
+// same form the decoder's fuzz harness reads). Prints "rtime=SECONDS cpu=SECONDS frames=N ...",
+// wall-clock and CPU time (all threads, user and system) like ffmpeg's "bench:" line.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -36,6 +38,14 @@ namespace {
 using namespace orvel;
 
 double seconds() { return static_cast<double>(monotonicNanos()) / 1e9; }
+
+// User and system CPU time of the whole process, every thread included.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
 
 int usage() {
   std::cerr << "usage: codec_bench_driver preset | generate W H FRAMES desktop|motion RAW |"
@@ -96,6 +106,7 @@ int encode(int width, int height, int fps, std::int64_t bitRate, const std::stri
   std::size_t bytes = 0;
 
   const double start = seconds();
+  const double cpuStart = cpuSeconds();
   H264EncoderParameters parameters;
   parameters.width = width;
   parameters.height = height;
@@ -149,8 +160,9 @@ int encode(int width, int height, int fps, std::int64_t bitRate, const std::stri
   packets.flush();
   annexB.flush();
   const double elapsed = seconds() - start;
+  const double cpu = cpuSeconds() - cpuStart;
   close(fd);
-  std::printf("rtime=%.4f frames=%d encoder_ms=%.3f bytes=%zu\n", elapsed, frames,
+  std::printf("rtime=%.4f cpu=%.4f frames=%d encoder_ms=%.3f bytes=%zu\n", elapsed, cpu, frames,
               frames ? encodeMilliseconds / frames : 0.0, bytes);
   return packets && annexB ? 0 : 1;
 }
@@ -162,6 +174,7 @@ int decode(const std::string& packetPath) {
   int packets = 0;
   double decodeMilliseconds = 0;
   const double start = seconds();
+  const double cpuStart = cpuSeconds();
   H264Decoder decoder;
   decoder.onFrame = [&](const PixelFrame& frame) {
     ++frames;
@@ -178,7 +191,8 @@ int decode(const std::string& packetPath) {
     ++packets;
   }
   const double elapsed = seconds() - start;
-  std::printf("rtime=%.4f frames=%d decoder_ms=%.3f\n", elapsed, frames,
+  const double cpu = cpuSeconds() - cpuStart;
+  std::printf("rtime=%.4f cpu=%.4f frames=%d decoder_ms=%.3f\n", elapsed, cpu, frames,
               frames ? decodeMilliseconds / frames : 0.0);
   return frames == packets ? 0 : 1;
 }
