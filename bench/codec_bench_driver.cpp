@@ -37,7 +37,9 @@ namespace {
 
 using namespace orvel;
 
-double seconds() { return static_cast<double>(monotonicNanos()) / 1e9; }
+double seconds() {
+  return static_cast<double>(monotonicNanos()) / 1e9;
+}
 
 // User and system CPU time of the whole process, every thread included.
 double cpuSeconds() {
@@ -54,7 +56,8 @@ int usage() {
 }
 
 void writeAll(std::ofstream& out, ByteView bytes) {
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Reads one tightly packed NV12 frame straight into the buffer's rows (one copy).
@@ -74,18 +77,20 @@ bool readFrame(int fd, PixelBuffer& buffer) {
   return true;
 }
 
-int generate(int width, int height, int frames, const std::string& content, const std::string& path) {
-  const TestPattern pattern(width, height,
-                            content == "desktop" ? TestPattern::Content::desktop
-                                                 : TestPattern::Content::fullMotion);
+int generate(int width, int height, int frames, const std::string& content,
+             const std::string& path) {
+  const TestPattern pattern(
+      width, height,
+      content == "desktop" ? TestPattern::Content::desktop : TestPattern::Content::fullMotion);
   PixelBuffer frame(width, height);
   std::ofstream out(path, std::ios::binary);
   for (int i = 0; i < frames; ++i) {
     pattern.render(i, frame);
     for (int plane = 0; plane < PixelBuffer::planeCount; ++plane)
       for (int row = 0; row < frame.rows(plane); ++row)
-        writeAll(out, ByteView(frame.plane(plane) + static_cast<std::size_t>(row) * frame.stride(plane),
-                               static_cast<std::size_t>(frame.rowBytes(plane))));
+        writeAll(out,
+                 ByteView(frame.plane(plane) + static_cast<std::size_t>(row) * frame.stride(plane),
+                          static_cast<std::size_t>(frame.rowBytes(plane))));
   }
   return out ? 0 : 1;
 }
@@ -185,7 +190,8 @@ int decode(const std::string& packetPath) {
   Bytes record;
   while (in.read(reinterpret_cast<char*>(header.data()), 4)) {
     record.resize(readBigEndian<std::uint32_t>(header, 0));
-    if (!in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size())))
+    if (!in.read(reinterpret_cast<char*>(record.data()),
+                 static_cast<std::streamsize>(record.size())))
       return 1;
     decoder.decode(VideoPacket::decode(record), monotonicNanos());
     ++packets;

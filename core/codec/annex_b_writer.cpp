@@ -34,8 +34,8 @@ Bytes AnnexBWriter::write(const VideoPacket& packet) {
     filter->context.reset(context);
     context->par_in->codec_type = AVMEDIA_TYPE_VIDEO;
     context->par_in->codec_id = AV_CODEC_ID_H264;
-    context->par_in->extradata = static_cast<std::uint8_t*>(
-        av_mallocz(configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    context->par_in->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(configuration.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!context->par_in->extradata) throw OrvelError::codec(AVERROR(ENOMEM));
     std::memcpy(context->par_in->extradata, configuration.data(), configuration.size());
     context->par_in->extradata_size = static_cast<int>(configuration.size());

@@ -77,9 +77,9 @@ struct EncodedSample {
   std::vector<SampleAttachments> attachments;
 };
 
-using EncoderOutput = std::function<void(std::shared_ptr<EncodeContext> context, std::int32_t status,
-                                         std::uint32_t infoFlags,
-                                         std::optional<EncodedSample> sample)>;
+using EncoderOutput =
+    std::function<void(std::shared_ptr<EncodeContext> context, std::int32_t status,
+                       std::uint32_t infoFlags, std::optional<EncodedSample> sample)>;
 
 class CompressionSession {
  public:

@@ -63,8 +63,7 @@ std::shared_ptr<H264Encoder> H264Encoder::create(const H264EncoderParameters& p,
   }
 
   if (p.prioritizeSpeed) {
-    const std::int32_t status =
-        session.setProperty(Key::prioritizeEncodingSpeedOverQuality, true);
+    const std::int32_t status = session.setProperty(Key::prioritizeEncodingSpeedOverQuality, true);
     if (status == 0)
       encoder->encodingSpeedHintApplied_ = true;
     else if (status != EncoderStatus::propertyNotSupported)
@@ -92,7 +91,8 @@ bool H264Encoder::encode(std::shared_ptr<const PixelBuffer> buffer,
     std::lock_guard guard(lock_);
     if (inFlight_ >= maximumFramesInFlight_) return false;
     ++inFlight_;
-    context = std::make_shared<EncodeContext>(EncodeContext{captureTimestamp, clock_->monotonicNanos()});
+    context =
+        std::make_shared<EncodeContext>(EncodeContext{captureTimestamp, clock_->monotonicNanos()});
     force = std::exchange(needsKeyframe_, false);
   }
   const std::int32_t status =
@@ -107,7 +107,9 @@ bool H264Encoder::encode(std::shared_ptr<const PixelBuffer> buffer,
   return false;
 }
 
-void H264Encoder::requestKeyframe() { forceNextKeyframe(); }
+void H264Encoder::requestKeyframe() {
+  forceNextKeyframe();
+}
 
 void H264Encoder::forceNextKeyframe() {
   std::lock_guard guard(lock_);
@@ -117,7 +119,8 @@ void H264Encoder::forceNextKeyframe() {
 void H264Encoder::setBitrate(std::int64_t bitsPerSecond) {
   if (!session_) throw OrvelError::invalidMessage();
   const std::int64_t clamped = std::clamp(bitsPerSecond, minimumBitRate, maximumBitRate);
-  if (const std::int32_t status = session_->setProperty(EncoderPropertyKey::averageBitRate, clamped);
+  if (const std::int32_t status =
+          session_->setProperty(EncoderPropertyKey::averageBitRate, clamped);
       status != 0)
     throw OrvelError::codec(status);
 }
@@ -130,9 +133,9 @@ void H264Encoder::invalidate() {
 }
 
 std::optional<std::uint64_t> H264Encoder::nextSequence(std::int32_t status, bool dropped) {
-  // Caller holds lock_. A frame that failed may have been referenced by nothing yet, but the
-  // decoder cannot know: the next frame must stand alone. A drop before the first packet means
-  // the stream has not started with a keyframe yet.
+  // Caller holds lock_. After a failed frame the receiver's references are in doubt, so the
+  // next frame must stand alone; a drop before the first packet leaves the stream without its
+  // opening keyframe. Dropped and failed outputs take no number.
   if (status != 0) {
     needsKeyframe_ = true;
     return std::nullopt;

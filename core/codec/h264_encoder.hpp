@@ -90,6 +90,7 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
 
 // Builds the packet from one output: the payload is moved, not copied. invalidMessage when the
 // sample has no ready data, format or data buffer; codec when a parameter set is missing.
-VideoPacket makeVideoPacket(EncodedSample sample, std::uint64_t sequence, std::uint64_t captureTime);
+VideoPacket makeVideoPacket(EncodedSample sample, std::uint64_t sequence,
+                            std::uint64_t captureTime);
 
 }  // namespace orvel

@@ -67,7 +67,9 @@ const Choice& hardwareChoice() {
   return choice;
 }
 
-Choice choose(bool requireHardware) { return requireHardware ? hardwareChoice() : Choice{}; }
+Choice choose(bool requireHardware) {
+  return requireHardware ? hardwareChoice() : Choice{};
+}
 
 // What the properties asked for, gathered until the encoder opens.
 struct Settings {
@@ -315,7 +317,8 @@ libav::Frame Worker::makeFrame(const Job& job) {
   if (!frame) return nullptr;
   // The frame borrows the picture: libavcodec keeps a reference instead of copying it.
   auto* held = new std::shared_ptr<const PixelBuffer>(job.buffer);
-  const std::size_t size = static_cast<std::size_t>(buffer.stride(0)) * (buffer.rows(0) + buffer.rows(1));
+  const std::size_t size =
+      static_cast<std::size_t>(buffer.stride(0)) * (buffer.rows(0) + buffer.rows(1));
   frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(buffer.plane(0)), size,
                                    releaseHeldBuffer, held, AV_BUFFER_FLAG_READONLY);
   if (!frame->buf[0]) {
@@ -492,7 +495,8 @@ std::int32_t LibavCompressionSession::setBeforeStart(EncoderPropertyKey key,
       s.profile = FF_PROFILE_H264_HIGH;
       return 0;
     case EncoderPropertyKey::averageBitRate:
-      if (!number || *number <= 0 || *number / 1000 > INT32_MAX) return EncoderStatus::parameterError;
+      if (!number || *number <= 0 || *number / 1000 > INT32_MAX)
+        return EncoderStatus::parameterError;
       s.bitRate = *number;
       return 0;
     case EncoderPropertyKey::expectedFrameRate:
@@ -554,14 +558,13 @@ void LibavCompressionSession::invalidate() {
 
 }  // namespace
 
-EncoderBackend::Created LibavEncoderBackend::createSession(int width, int height,
-                                                           const EncoderSpecification& specification,
-                                                           EncoderOutput output) {
+EncoderBackend::Created LibavEncoderBackend::createSession(
+    int width, int height, const EncoderSpecification& specification, EncoderOutput output) {
   libav::quietLogging();
   if (width < 1 || height < 1 || !output) return {EncoderStatus::parameterError, nullptr};
-  auto worker = std::make_shared<Worker>(
-      choose(specification.requireHardwareAcceleratedVideoEncoder), width, height,
-      std::move(output));
+  auto worker =
+      std::make_shared<Worker>(choose(specification.requireHardwareAcceleratedVideoEncoder), width,
+                               height, std::move(output));
   worker->settings.lowLatencyRateControl = specification.enableLowLatencyRateControl;
   return {0, std::make_unique<LibavCompressionSession>(std::move(worker), width, height)};
 }

@@ -50,7 +50,8 @@ Bytes avcDecoderConfiguration(ByteView sps, ByteView pps) {
   if (sps.size() < 4 || sps.size() > 0xFFFF || unitType(sps) != sequenceParameterSet ||
       pps.empty() || pps.size() > 0xFFFF || unitType(pps) != pictureParameterSet)
     return {};
-  Bytes record{1, sps[1], sps[2], sps[3], 0xFC | 3, 0xE0 | 1};  // version, profile, level, 4-byte lengths, 1 SPS
+  Bytes record{1,      sps[1],   sps[2],
+               sps[3], 0xFC | 3, 0xE0 | 1};  // version, profile, level, 4-byte lengths, 1 SPS
   appendBigEndian(record, static_cast<std::uint16_t>(sps.size()));
   record.insert(record.end(), sps.begin(), sps.end());
   record.push_back(1);

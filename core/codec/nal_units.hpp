@@ -13,7 +13,9 @@ inline constexpr int sequenceParameterSet = 7;
 inline constexpr int pictureParameterSet = 8;
 inline constexpr int accessUnitDelimiter = 9;
 
-inline int unitType(ByteView unit) { return unit.empty() ? -1 : unit[0] & 0x1F; }
+inline int unitType(ByteView unit) {
+  return unit.empty() ? -1 : unit[0] & 0x1F;
+}
 
 // The units of an Annex B stream, without start codes or trailing zero bytes.
 std::vector<ByteView> splitAnnexB(ByteView stream);

@@ -15,7 +15,9 @@ constexpr int kLargestSide = 16'384;
 
 }  // namespace
 
-void PixelBuffer::Free::operator()(std::uint8_t* p) const { std::free(p); }
+void PixelBuffer::Free::operator()(std::uint8_t* p) const {
+  std::free(p);
+}
 
 PixelBuffer::PixelBuffer(int width, int height) : width_(width), height_(height), stride_(0) {
   if (width < 1 || height < 1 || width > kLargestSide || height > kLargestSide)

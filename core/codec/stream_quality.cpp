@@ -10,7 +10,9 @@ constexpr StringEnum<StreamQuality, 2> kQualities{{"sharp", "responsive"}};
 
 }  // namespace
 
-std::string_view streamQualityText(StreamQuality quality) { return kQualities.text(quality); }
+std::string_view streamQualityText(StreamQuality quality) {
+  return kQualities.text(quality);
+}
 
 std::optional<StreamQuality> parseStreamQuality(std::string_view text) {
   return kQualities.parse(text);

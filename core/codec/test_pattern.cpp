@@ -24,15 +24,20 @@ int smoothNoise(int x, int y, int cell, std::uint32_t seed) {
   const int fx = x % cell;
   const int fy = y % cell;
   auto at = [&](int cx, int cy) {
-    return static_cast<int>(hash(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy), seed) & 255);
+    return static_cast<int>(
+        hash(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy), seed) & 255);
   };
   const int top = at(gx, gy) * (cell - fx) + at(gx + 1, gy) * fx;
   const int bottom = at(gx, gy + 1) * (cell - fx) + at(gx + 1, gy + 1) * fx;
   return (top * (cell - fy) + bottom * fy) / (cell * cell);
 }
 
-std::uint8_t clampLuma(int value) { return static_cast<std::uint8_t>(std::clamp(value, 16, 235)); }
-std::uint8_t clampChroma(int value) { return static_cast<std::uint8_t>(std::clamp(value, 16, 240)); }
+std::uint8_t clampLuma(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 16, 235));
+}
+std::uint8_t clampChroma(int value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 16, 240));
+}
 
 // Back and forth over 0..range, on even values so chroma stays aligned.
 int triangle(int value, int range) {
@@ -73,7 +78,9 @@ void drawTextWindow(PixelBuffer& out, int x, int y, int w, int h, std::uint32_t 
   for (int row = y + 34; row + 10 < y + h; row += 18) {
     int at = x + 10;
     for (int word = 0; at < x + w - 20; ++word) {
-      const int length = 6 + static_cast<int>(hash(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(word), seed) % 40);
+      const int length = 6 + static_cast<int>(hash(static_cast<std::uint32_t>(row),
+                                                   static_cast<std::uint32_t>(word), seed) %
+                                              40);
       fillRect(out, at, row, std::min(length, x + w - 10 - at), 10, 40, 128, 128);
       at += length + 6;
     }
@@ -91,7 +98,8 @@ TestPattern::TestPattern(int width, int height, Content content)
   for (int y = 0; y < texture_.height(); ++y) {
     std::uint8_t* luma = texture_.plane(0) + y * texture_.stride(0);
     for (int x = 0; x < texture_.width(); ++x)
-      luma[x] = clampLuma(30 + smoothNoise(x, y, 48, 1) * 140 / 255 + smoothNoise(x, y, 8, 2) * 40 / 255);
+      luma[x] =
+          clampLuma(30 + smoothNoise(x, y, 48, 1) * 140 / 255 + smoothNoise(x, y, 8, 2) * 40 / 255);
   }
   for (int y = 0; y < texture_.rows(1); ++y) {
     std::uint8_t* uv = texture_.plane(1) + y * texture_.stride(1);
@@ -103,7 +111,8 @@ TestPattern::TestPattern(int width, int height, Content content)
 
   still_.fillBlack();
   if (content_ != Content::desktop) return;
-  for (int y = 0; y < height; y += 2) fillRect(still_, 0, y, width, 2, clampLuma(40 + 60 * y / height), 150, 112);
+  for (int y = 0; y < height; y += 2)
+    fillRect(still_, 0, y, width, 2, clampLuma(40 + 60 * y / height), 150, 112);
   drawTextWindow(still_, width / 16, height / 12, width / 2, height / 2, 7);
   drawTextWindow(still_, width / 2, height / 3, width * 7 / 16, height / 2, 8);
   fillRect(still_, 0, height - 32, width, 32, 50, 128, 128);  // task bar

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/protocol/orvel_error.hpp"
-#include "tests/codec/thrown_error.hpp"
 #include "tests/codec/encoded_stream.hpp"
+#include "tests/codec/thrown_error.hpp"
 
 namespace orvel {
 
@@ -43,7 +43,9 @@ class H264DecoderRules : public ::testing::Test {
     decoder.onKeyframeNeeded = [this] { ++keyframeRequests; };
   }
 
-  void decode(const VideoPacket& packet, std::uint64_t arrival = 0) { decoder.decode(packet, arrival); }
+  void decode(const VideoPacket& packet, std::uint64_t arrival = 0) {
+    decoder.decode(packet, arrival);
+  }
 
   static inline std::vector<VideoPacket> streamA;
   static inline std::vector<VideoPacket> streamB;
@@ -124,7 +126,8 @@ TEST_F(H264DecoderRules, DecodeErrorFailsWithCodecAndWaitsForAKeyframe) {
   };
   const Case cases[] = {
       {"unit length past the end", 1, [](VideoPacket& p) { p.avcc[1] = 0x7F; }},
-      {"SPS that does not parse", 0, [](VideoPacket& p) { std::fill(p.sps.begin() + 1, p.sps.end(), 0xFF); }},
+      {"SPS that does not parse", 0,
+       [](VideoPacket& p) { std::fill(p.sps.begin() + 1, p.sps.end(), 0xFF); }},
       {"PPS of another type", 0, [](VideoPacket& p) { p.pps[0] = 0x65; }},
   };
   for (const auto& c : cases) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/protocol/orvel_error.hpp"
-#include "tests/codec/thrown_error.hpp"
 #include "tests/codec/fake_encoder_backend.hpp"
+#include "tests/codec/thrown_error.hpp"
 
 namespace orvel {
 
@@ -64,7 +64,8 @@ TEST_F(H264EncoderRules, CreationSetsTheSpecificationAndSevenPropertiesInOrder) 
     std::int64_t keyInterval;
     std::int64_t delayCount;
   };
-  for (const Case c : {Case{60, 1, true, 120, 1}, Case{30, 0, false, 60, 0}, Case{24, 3, false, 48, 1}}) {
+  for (const Case c :
+       {Case{60, 1, true, 120, 1}, Case{30, 0, false, 60, 0}, Case{24, 3, false, 48, 1}}) {
     SCOPED_TRACE(c.frameRate);
     backend = std::make_shared<FakeEncoderBackend>();
     auto p = parameters();
@@ -96,10 +97,15 @@ struct RefusedProperty {
   const char* error;  // nullptr: creation succeeds
 };
 
+void PrintTo(const RefusedProperty& c, std::ostream* out) {
+  *out << encoderPropertyName(c.key) << " refused with " << c.status;
+}
+
 class H264EncoderRefusedProperty : public H264EncoderRules,
                                    public ::testing::WithParamInterface<RefusedProperty> {};
 
-TEST_P(H264EncoderRefusedProperty, FailsCreationWithTheKeyAndStatusUnlessOnlyFrameDelayIsUnsupported) {
+TEST_P(H264EncoderRefusedProperty,
+       FailsCreationWithTheKeyAndStatusUnlessOnlyFrameDelayIsUnsupported) {
   const auto& c = GetParam();
   backend->refusedProperties[c.key] = c.status;
   if (!c.error) {
@@ -114,12 +120,17 @@ TEST_P(H264EncoderRefusedProperty, FailsCreationWithTheKeyAndStatusUnlessOnlyFra
 
 INSTANTIATE_TEST_SUITE_P(
     Properties, H264EncoderRefusedProperty,
-    ::testing::Values(RefusedProperty{Key::realTime, -12900, "Encoder property RealTime: -12900"},
-                      RefusedProperty{Key::profileLevel, -12902, "Encoder property ProfileLevel: -12902"},
-                      RefusedProperty{Key::averageBitRate, -1, "Encoder property AverageBitRate: -1"},
-                      RefusedProperty{Key::maxFrameDelayCount, -12902,
-                                      "Encoder property MaxFrameDelayCount: -12902"},
-                      RefusedProperty{Key::maxFrameDelayCount, -12900, nullptr}));
+    ::testing::Values(
+        RefusedProperty{Key::realTime, -12900, "Encoder property RealTime: -12900"},
+        RefusedProperty{Key::profileLevel, -12902, "Encoder property ProfileLevel: -12902"},
+        RefusedProperty{Key::averageBitRate, -1, "Encoder property AverageBitRate: -1"},
+        RefusedProperty{Key::maxFrameDelayCount, -12902,
+                        "Encoder property MaxFrameDelayCount: -12902"},
+        RefusedProperty{Key::maxFrameDelayCount, -12900, nullptr}),
+    [](const auto& param) {
+      return std::string(encoderPropertyName(param.param.key)) + "_" +
+             std::to_string(-param.param.status);
+    });
 
 TEST_F(H264EncoderRules, SessionAndPrepareFailuresCarryTheStatus) {
   struct Case {
@@ -129,9 +140,9 @@ TEST_F(H264EncoderRules, SessionAndPrepareFailuresCarryTheStatus) {
     std::int32_t prepareStatus;
     std::int32_t expected;
   };
-  for (const Case c : {Case{"create refused", -12902, false, 0, -12902},
-                       Case{"no session", 0, true, 0, 0},
-                       Case{"prepare refused", 0, false, -12903, -12903}}) {
+  for (const Case c :
+       {Case{"create refused", -12902, false, 0, -12902}, Case{"no session", 0, true, 0, 0},
+        Case{"prepare refused", 0, false, -12903, -12903}}) {
     SCOPED_TRACE(c.name);
     backend = std::make_shared<FakeEncoderBackend>();
     backend->createStatus = c.createStatus;
@@ -149,9 +160,10 @@ TEST_F(H264EncoderRules, SpeedPreferenceIsAppliedToleratedOrFatal) {
     bool created;
     bool hintApplied;
   };
-  for (const Case c : {Case{"not asked", false, 0, true, false}, Case{"accepted", true, 0, true, true},
-                       Case{"unsupported", true, -12900, true, false},
-                       Case{"refused", true, -12902, false, false}}) {
+  for (const Case c :
+       {Case{"not asked", false, 0, true, false}, Case{"accepted", true, 0, true, true},
+        Case{"unsupported", true, -12900, true, false},
+        Case{"refused", true, -12902, false, false}}) {
     SCOPED_TRACE(c.name);
     backend = std::make_shared<FakeEncoderBackend>();
     backend->refusedProperties[Key::prioritizeEncodingSpeedOverQuality] = c.status;
@@ -165,7 +177,8 @@ TEST_F(H264EncoderRules, SpeedPreferenceIsAppliedToleratedOrFatal) {
     }
     create(p);
     EXPECT_EQ(encoder->encodingSpeedHintApplied(), c.hintApplied);
-    EXPECT_EQ(backend->lastValueOf(Key::prioritizeEncodingSpeedOverQuality).has_value(), c.prioritize);
+    EXPECT_EQ(backend->lastValueOf(Key::prioritizeEncodingSpeedOverQuality).has_value(),
+              c.prioritize);
   }
 }
 
@@ -290,8 +303,10 @@ TEST_F(H264EncoderRules, UnusableSampleReportsItsErrorAndForcesTheNextKeyframe) 
       {"data not ready", [](EncodedSample& s) { s.dataReady = false; }, "Invalid ORVEL message"},
       {"no format", [](EncodedSample& s) { s.parameterSets.reset(); }, "Invalid ORVEL message"},
       {"no data buffer", [](EncodedSample& s) { s.data.reset(); }, "Invalid ORVEL message"},
-      {"no PPS", [](EncodedSample& s) { s.parameterSets->pop_back(); }, "VideoToolbox error -12710"},
-      {"empty SPS", [](EncodedSample& s) { s.parameterSets->front().clear(); }, "VideoToolbox error 0"},
+      {"no PPS", [](EncodedSample& s) { s.parameterSets->pop_back(); },
+       "VideoToolbox error -12710"},
+      {"empty SPS", [](EncodedSample& s) { s.parameterSets->front().clear(); },
+       "VideoToolbox error 0"},
   };
   create();
   encodeAndDeliver(0, 0, FakeEncoderBackend::sample(true));
@@ -310,8 +325,8 @@ TEST_F(H264EncoderRules, UnusableSampleReportsItsErrorAndForcesTheNextKeyframe) 
 TEST_F(H264EncoderRules, SetBitrateClampsAndFailsOnceInvalidated) {
   create();
   for (const auto& [asked, set] : {std::pair<std::int64_t, std::int64_t>{500'000, 1'000'000},
-                                  {50'000'000, 30'000'000},
-                                  {8'000'000, 8'000'000}}) {
+                                   {50'000'000, 30'000'000},
+                                   {8'000'000, 8'000'000}}) {
     encoder->setBitrate(asked);
     EXPECT_EQ(backend->lastValueOf(Key::averageBitRate), EncoderValue(set)) << asked;
   }

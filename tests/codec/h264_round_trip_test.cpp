@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 #include <unistd.h>
@@ -21,6 +23,10 @@ struct Size {
   int height;
 };
 
+void PrintTo(const Size& size, std::ostream* out) {
+  *out << size.width << "x" << size.height;
+}
+
 double planePsnr(const PixelBuffer& a, const PixelBuffer& b, int plane) {
   return libyuv::CalcFramePsnr(a.plane(plane), a.stride(plane), b.plane(plane), b.stride(plane),
                                a.rowBytes(plane), a.rows(plane));
@@ -36,7 +42,8 @@ CommandResult run(const std::string& command) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
   char chunk[4096];
-  while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) result.output.append(chunk, n);
+  while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+    result.output.append(chunk, n);
   result.status = pclose(pipe);
   return result;
 }
@@ -88,25 +95,27 @@ TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandRea
   const auto packets = stream.packets();
   EXPECT_TRUE(packets.front().isKeyframe);
   EXPECT_FALSE(packets[kRequestAt - 1].isKeyframe);
-  EXPECT_TRUE(packets[kRequestAt].isKeyframe) << "the requested keyframe is the next admitted frame";
+  EXPECT_TRUE(packets[kRequestAt].isKeyframe)
+      << "the requested keyframe is the next admitted frame";
   for (const auto& packet : packets) {
     EXPECT_EQ(packet.sps, packets.front().sps);
     EXPECT_EQ(packet.pps, packets.front().pps);
   }
 
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("orvel-round-trip-" + std::to_string(getpid()) + "-" +
-                     std::to_string(width) + ".h264");
+  const auto path =
+      std::filesystem::temp_directory_path() /
+      ("orvel-round-trip-" + std::to_string(getpid()) + "-" + std::to_string(width) + ".h264");
   {
     AnnexBWriter writer;
     std::ofstream file(path, std::ios::binary);
     for (const auto& packet : packets) {
       const Bytes bytes = writer.write(packet);
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      file.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
     }
   }
-  const auto result = run("ffmpeg -nostdin -hide_banner -v error -xerror -i '" + path.string() +
-                          "' -f framecrc -");
+  const auto result =
+      run("ffmpeg -nostdin -hide_banner -v error -xerror -i '" + path.string() + "' -f framecrc -");
   std::filesystem::remove(path);
   EXPECT_EQ(result.status, 0) << result.output;
   int frames = 0;
@@ -152,6 +161,36 @@ TEST(LibavEncoderSession, SetBitrateTakesEffectWhileRunningWithoutANewKeyframe) 
     EXPECT_FALSE(packets[i].isKeyframe) << "packet " << i;
     EXPECT_EQ(packets[i].sps, packets[0].sps);
   }
+}
+
+TEST(LibavEncoderSession, OwnerLettingGoInsideTheOutputCallbackEndsTheEncoderOnItsThread) {
+  H264EncoderParameters parameters;
+  parameters.width = 64;
+  parameters.height = 64;
+  auto encoder = H264Encoder::create(parameters);
+  std::mutex mutex;
+  std::shared_ptr<H264Encoder> owner = encoder;  // the only reference once the test lets go
+  std::promise<std::thread::id> destroyedOn;
+  // Destroyed with the encoder's callbacks, which happens in the encoder's destructor.
+  auto witness = std::shared_ptr<void>(
+      nullptr, [&](void*) { destroyedOn.set_value(std::this_thread::get_id()); });
+  encoder->onFrameDropped = [witness] {};
+  witness.reset();
+  encoder->onPacket = [&](VideoPacket, double) {
+    std::shared_ptr<H264Encoder> last;
+    std::lock_guard guard(mutex);
+    last.swap(owner);
+  };
+  auto picture = std::make_shared<PixelBuffer>(64, 64);
+  picture->fillBlack();
+  {
+    std::lock_guard guard(mutex);
+    ASSERT_TRUE(encoder->encode(picture, std::chrono::nanoseconds(0), 1));
+    encoder.reset();
+  }
+  auto destroyed = destroyedOn.get_future();
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(destroyed.get(), std::this_thread::get_id());
 }
 
 }  // namespace

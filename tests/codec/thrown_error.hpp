@@ -8,7 +8,9 @@
 namespace orvel {
 
 // Lets GoogleTest print the error's text in failure messages.
-inline void PrintTo(const OrvelError& error, std::ostream* out) { *out << error.what(); }
+inline void PrintTo(const OrvelError& error, std::ostream* out) {
+  *out << error.what();
+}
 
 // The OrvelError that f throws, if any.
 template <class F>
