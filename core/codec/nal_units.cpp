@@ -32,26 +32,12 @@ void appendLengthPrefixed(Bytes& out, ByteView unit) {
   out.insert(out.end(), unit.begin(), unit.end());
 }
 
-std::vector<ByteView> splitLengthPrefixed(ByteView payload) {
-  std::vector<ByteView> units;
-  std::size_t at = 0;
-  while (at < payload.size()) {
-    if (payload.size() - at < 4) return {};
-    const std::uint32_t length = readBigEndian<std::uint32_t>(payload, at);
-    at += 4;
-    if (length == 0 || length > payload.size() - at) return {};
-    units.push_back(payload.subspan(at, length));
-    at += length;
-  }
-  return units;
-}
-
 Bytes avcDecoderConfiguration(ByteView sps, ByteView pps) {
   if (sps.size() < 4 || sps.size() > 0xFFFF || unitType(sps) != sequenceParameterSet ||
       pps.empty() || pps.size() > 0xFFFF || unitType(pps) != pictureParameterSet)
     return {};
-  Bytes record{1,      sps[1],   sps[2],
-               sps[3], 0xFC | 3, 0xE0 | 1};  // version, profile, level, 4-byte lengths, 1 SPS
+  // Version 1; the SPS's profile, constraint flags and level; 4-byte lengths; one SPS.
+  Bytes record{1, sps[1], sps[2], sps[3], 0xFF, 0xE1};
   appendBigEndian(record, static_cast<std::uint16_t>(sps.size()));
   record.insert(record.end(), sps.begin(), sps.end());
   record.push_back(1);

@@ -23,9 +23,6 @@ std::vector<ByteView> splitAnnexB(ByteView stream);
 // Appends the unit preceded by its length as 4 bytes, big-endian.
 void appendLengthPrefixed(Bytes& out, ByteView unit);
 
-// The units of an AVCC payload; empty when a length runs past the end or a unit is empty.
-std::vector<ByteView> splitLengthPrefixed(ByteView payload);
-
 // AVCDecoderConfigurationRecord with one SPS, one PPS and 4-byte lengths; empty unless sps is a
 // sequence parameter set of at least 4 bytes and pps a picture parameter set, each below 64 KiB.
 Bytes avcDecoderConfiguration(ByteView sps, ByteView pps);
