@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <libyuv/compare.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -30,6 +32,21 @@ void PrintTo(const Size& size, std::ostream* out) {
 double planePsnr(const PixelBuffer& a, const PixelBuffer& b, int plane) {
   return libyuv::CalcFramePsnr(a.plane(plane), a.stride(plane), b.plane(plane), b.stride(plane),
                                a.rowBytes(plane), a.rows(plane));
+}
+
+// The NAL unit types of a 4-byte length-prefixed payload; nullopt when the lengths do not add up.
+std::optional<std::vector<int>> unitTypes(const Bytes& avcc) {
+  std::vector<int> types;
+  for (std::size_t at = 0; at < avcc.size();) {
+    if (avcc.size() - at < 5) return std::nullopt;
+    const std::size_t length = std::size_t{avcc[at]} << 24 | std::size_t{avcc[at + 1]} << 16 |
+                               std::size_t{avcc[at + 2]} << 8 | avcc[at + 3];
+    at += 4;
+    if (length == 0 || length > avcc.size() - at) return std::nullopt;
+    types.push_back(avcc[at] & 0x1F);
+    at += length;
+  }
+  return types;
 }
 
 struct CommandResult {
@@ -97,9 +114,20 @@ TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandRea
   EXPECT_FALSE(packets[kRequestAt - 1].isKeyframe);
   EXPECT_TRUE(packets[kRequestAt].isKeyframe)
       << "the requested keyframe is the next admitted frame";
+  EXPECT_EQ(packets.front().sps.at(0) & 0x1F, 7);
+  EXPECT_EQ(packets.front().pps.at(0) & 0x1F, 8);
   for (const auto& packet : packets) {
+    SCOPED_TRACE(packet.sequence);
     EXPECT_EQ(packet.sps, packets.front().sps);
     EXPECT_EQ(packet.pps, packets.front().pps);
+    const auto types = unitTypes(packet.avcc);
+    ASSERT_TRUE(types) << "not 4-byte length-prefixed";
+    EXPECT_EQ(
+        std::count(types->begin(), types->end(), 7) + std::count(types->begin(), types->end(), 8),
+        0)
+        << "parameter sets travel out of band";
+    EXPECT_EQ(std::count(types->begin(), types->end(), 5) > 0, packet.isKeyframe)
+        << "keyframes are IDR pictures";
   }
 
   const auto path =
