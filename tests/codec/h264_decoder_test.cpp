@@ -6,7 +6,7 @@
 
 #include "core/protocol/orvel_error.hpp"
 #include "tests/codec/encoded_stream.hpp"
-#include "tests/codec/thrown_error.hpp"
+#include "tests/support/expect_error.hpp"
 
 namespace orvel {
 
@@ -139,9 +139,7 @@ TEST_F(H264DecoderRules, DecodeErrorFailsWithCodecAndWaitsForAKeyframe) {
     keyframeRequests = 0;
     VideoPacket spoiled = streamA[c.index];
     c.spoil(spoiled);
-    const auto error = thrownError([&] { decode(spoiled); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorCase(), OrvelError::Case::codec);
+    EXPECT_TRUE(testing::throwsOrvelError([&] { decode(spoiled); }, OrvelError::Case::codec));
     EXPECT_TRUE(decoder.waitingForKeyframe());
     const std::size_t before = frames.size();
     decode(streamA[c.index + 1]);
@@ -165,14 +163,14 @@ TEST_F(H264DecoderRules, RefusesPicturesBeyond3840By2160) {
     ASSERT_EQ(stream.size(), 1u);
     decoder.reset();
     frames.clear();
-    const auto error = thrownError([&] { decode(stream[0]); });
     if (c.accepted) {
-      EXPECT_FALSE(error);
+      decode(stream[0]);
       ASSERT_EQ(frames.size(), 1u);
       EXPECT_EQ(frames[0].buffer->width(), c.width);
       EXPECT_EQ(frames[0].buffer->height(), c.height);
     } else {
-      EXPECT_EQ(error, OrvelError::oversizedMessage());
+      EXPECT_TRUE(
+          testing::throwsOrvelError([&] { decode(stream[0]); }, OrvelError::oversizedMessage()));
       EXPECT_TRUE(frames.empty());
     }
   }

@@ -6,7 +6,7 @@
 
 #include "core/protocol/orvel_error.hpp"
 #include "tests/codec/fake_encoder_backend.hpp"
-#include "tests/codec/thrown_error.hpp"
+#include "tests/support/expect_error.hpp"
 
 namespace orvel {
 
@@ -113,7 +113,7 @@ TEST_P(H264EncoderRefusedProperty,
     EXPECT_TRUE(encode());
     return;
   }
-  EXPECT_EQ(thrownError([&] { create(); }), OrvelError::permission(c.error));
+  EXPECT_TRUE(testing::throwsOrvelError([&] { create(); }, OrvelError::permission(c.error)));
   EXPECT_EQ(backend->calls, std::vector<std::string>{"invalidate"});
   EXPECT_EQ(backend->properties.back().first, c.key);  // nothing set after the refusal
 }
@@ -148,7 +148,7 @@ TEST_F(H264EncoderRules, SessionAndPrepareFailuresCarryTheStatus) {
     backend->createStatus = c.createStatus;
     backend->createWithoutSession = c.withoutSession;
     backend->prepareStatus = c.prepareStatus;
-    EXPECT_EQ(thrownError([&] { create(); }), OrvelError::codec(c.expected));
+    EXPECT_TRUE(testing::throwsOrvelError([&] { create(); }, OrvelError::codec(c.expected)));
   }
 }
 
@@ -170,8 +170,8 @@ TEST_F(H264EncoderRules, SpeedPreferenceIsAppliedToleratedOrFatal) {
     auto p = parameters();
     p.prioritizeSpeed = c.prioritize;
     if (!c.created) {
-      EXPECT_EQ(thrownError([&] { create(p); }),
-                OrvelError::permission("Encoder speed preference: -12902"));
+      EXPECT_TRUE(testing::throwsOrvelError(
+          [&] { create(p); }, OrvelError::permission("Encoder speed preference: -12902")));
       EXPECT_EQ(backend->calls, std::vector<std::string>{"invalidate"});
       continue;
     }
@@ -331,14 +331,16 @@ TEST_F(H264EncoderRules, SetBitrateClampsAndFailsOnceInvalidated) {
     EXPECT_EQ(backend->lastValueOf(Key::averageBitRate), EncoderValue(set)) << asked;
   }
   backend->refusedProperties[Key::averageBitRate] = -12901;
-  EXPECT_EQ(thrownError([&] { encoder->setBitrate(2'000'000); }), OrvelError::codec(-12901));
+  EXPECT_TRUE(testing::throwsOrvelError([&] { encoder->setBitrate(2'000'000); },
+                                        OrvelError::codec(-12901)));
 
   encoder->invalidate();
   encoder->invalidate();
   EXPECT_EQ(backend->calls, (std::vector<std::string>{"prepare", "complete", "invalidate"}));
   EXPECT_FALSE(encode());
   EXPECT_TRUE(backend->submitted.empty());
-  EXPECT_EQ(thrownError([&] { encoder->setBitrate(2'000'000); }), OrvelError::invalidMessage());
+  EXPECT_TRUE(testing::throwsOrvelError([&] { encoder->setBitrate(2'000'000); },
+                                        OrvelError::invalidMessage()));
 }
 
 TEST_F(H264EncoderRules, OutputArrivingAfterTheEncoderIsGoneDoesNothing) {
