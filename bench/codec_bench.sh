@@ -19,10 +19,10 @@ trap 'rm -rf "$work"' EXIT
 
 fps=60
 rate=12000000
-preset=$("$driver" preset)
+read -r preset params <<<"$("$driver" x264)"
 # What H264Encoder asks of libx264 (see core/codec/libav_encoder_backend.hpp).
-x264=(-c:v libx264 -preset "$preset" -tune zerolatency -thread_type slice -threads 0
-  -profile:v high -b:v "$rate" -maxrate "$rate" -bufsize $((rate / fps)) -g $((2 * fps)) -bf 0
+x264=(-c:v libx264 -preset "$preset" -x264-params "$params" -tune zerolatency -thread_type slice
+  -threads 0 -profile:v high -b:v "$rate" -maxrate "$rate" -bufsize $((rate / fps)) -g $((2 * fps)) -bf 0
   -forced-idr 1 -flags +cgop -color_range tv -colorspace bt709 -color_primaries bt709
   -color_trc bt709)
 # What H264Decoder asks of libavcodec's h264 decoder, with NV12 output like ours.
@@ -41,7 +41,8 @@ stat() {
       printf "%.2f %.2f", 1000 * v[1] / f, 1000 * m / f }'
 }
 
-echo "x264 preset $preset, tune zerolatency, sliced threads; $runs runs per case; $(nproc) cores"
+echo "x264 preset $preset with $params, tune zerolatency, sliced threads;" \
+  "$runs runs per case; $(nproc) cores"
 printf '%-10s %-8s %-7s | %-21s | %-21s | %-13s | %s\n' size content stage \
   "ours wall best/median" "ffmpeg wall best/med" "ratio b/med" "CPU ours/ffmpeg (best)"
 for spec in "1920 1080 desktop 120" "1920 1080 motion 120" "2732 2048 desktop 60" \

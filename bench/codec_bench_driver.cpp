@@ -3,7 +3,7 @@
 // `ffmpeg -benchmark` times its own (from opening the codec to the last output, file reads and
 // writes included) so that the script can compare the two.
 //
-//   codec_bench_driver preset
+//   codec_bench_driver x264            (prints the preset and the x264 parameters it adds)
 //   codec_bench_driver generate WIDTH HEIGHT FRAMES desktop|motion RAW
 //   codec_bench_driver encode WIDTH HEIGHT FPS BITRATE RAW PACKETS ANNEXB
 //   codec_bench_driver decode PACKETS
@@ -50,7 +50,7 @@ double cpuSeconds() {
 }
 
 int usage() {
-  std::cerr << "usage: codec_bench_driver preset | generate W H FRAMES desktop|motion RAW |"
+  std::cerr << "usage: codec_bench_driver x264 | generate W H FRAMES desktop|motion RAW |"
                " encode W H FPS BITRATE RAW PACKETS ANNEXB | decode PACKETS\n";
   return 2;
 }
@@ -208,8 +208,9 @@ int decode(const std::string& packetPath) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 1 && args[0] == "preset") {
-      std::cout << LibavEncoderBackend::x264Preset << "\n";
+    if (args.size() == 1 && args[0] == "x264") {
+      std::cout << LibavEncoderBackend::x264Preset << " "
+                << LibavEncoderBackend::x264HighProfileTools << "\n";
       return 0;
     }
     if (args.size() == 6 && args[0] == "generate")

@@ -213,9 +213,12 @@ int Worker::open() {
   int status = 0;
   switch (choice_.kind) {
     case Kind::x264: {
-      const std::string preset(s.prioritizeSpeed ? LibavEncoderBackend::x264SpeedPreset
-                                                 : LibavEncoderBackend::x264Preset);
+      const std::string preset(LibavEncoderBackend::x264Preset);
       if ((status = setOption(context.get(), "preset", preset.c_str())) < 0) return status;
+      if (!s.prioritizeSpeed) {
+        const std::string tools(LibavEncoderBackend::x264HighProfileTools);
+        if ((status = setOption(context.get(), "x264-params", tools.c_str())) < 0) return status;
+      }
       if ((status = setOption(context.get(), "forced-idr", "1")) < 0) return status;
       if (s.zeroDelay()) {
         if ((status = setOption(context.get(), "tune", "zerolatency")) < 0) return status;

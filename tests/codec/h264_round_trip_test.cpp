@@ -115,6 +115,7 @@ TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandRea
   EXPECT_TRUE(packets[kRequestAt].isKeyframe)
       << "the requested keyframe is the next admitted frame";
   EXPECT_EQ(packets.front().sps.at(0) & 0x1F, 7);
+  EXPECT_EQ(packets.front().sps.at(1), 100) << "High profile";
   EXPECT_EQ(packets.front().pps.at(0) & 0x1F, 8);
   for (const auto& packet : packets) {
     SCOPED_TRACE(packet.sequence);
