@@ -11,3 +11,11 @@ add_library(orvel_asio INTERFACE)
 target_include_directories(orvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(orvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(orvel_asio INTERFACE Threads::Threads)
+
+# H.264 through FFmpeg's libavcodec; libyuv for the SIMD colour and plane converters (no .pc file).
+pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil)
+find_path(YUV_INCLUDE_DIR libyuv.h REQUIRED)
+find_library(YUV_LIBRARY yuv REQUIRED)
+add_library(orvel_yuv INTERFACE)
+target_include_directories(orvel_yuv SYSTEM INTERFACE ${YUV_INCLUDE_DIR})
+target_link_libraries(orvel_yuv INTERFACE ${YUV_LIBRARY})

@@ -1,5 +1,6 @@
 #pragma once
-// Test helper: asserts that work throws OrvelError with the given case.
+// Test helper: asserts that work throws OrvelError with the given case, or exactly the given
+// error (case, status and text).
 #include <gtest/gtest.h>
 
 #include "core/protocol/orvel_error.hpp"
@@ -13,6 +14,18 @@ template <class F>
   } catch (const OrvelError& e) {
     if (e.errorCase() == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "threw \"" << e.what() << "\" instead";
+  }
+  return ::testing::AssertionFailure() << "did not throw";
+}
+
+template <class F>
+::testing::AssertionResult throwsOrvelError(F&& work, const OrvelError& expected) {
+  try {
+    work();
+  } catch (const OrvelError& e) {
+    if (e == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "threw \"" << e.what() << "\" instead of \"" << expected.what() << "\"";
   }
   return ::testing::AssertionFailure() << "did not throw";
 }
