@@ -1,0 +1,501 @@
+#include "core/media/datagram_video.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "core/media/packet_pacing.hpp"
+#include "core/media/video_fragments.hpp"
+#include "core/protocol/big_endian.hpp"
+#include "core/runtime/io_thread_pool.hpp"
+#include "core/runtime/manual_executor.hpp"
+#include "core/security/secure_transport.hpp"
+#include "tests/support/expect_error.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frame whose first 8 bytes carry its packet sequence, the rest random.
+Bytes frameOf(std::uint64_t sequence, std::size_t size, std::mt19937& random) {
+  Bytes frame(size);
+  for (auto& byte : frame) byte = static_cast<std::uint8_t>(random());
+  writeBigEndian(frame.data(), sequence);
+  return frame;
+}
+
+// Everything the owner of one DatagramVideo hears.
+struct Heard {
+  int ready = 0;
+  int failures = 0;
+  int sent = 0;
+  std::vector<Bytes> frames;
+  std::optional<MediaOffer> offer;
+
+  void wire(DatagramVideo& video) {
+    video.onReady = [this] { ++ready; };
+    video.onFailure = [this] { ++failures; };
+    video.onSent = [this] { ++sent; };
+    video.onVideo = [this](Bytes frame) { frames.push_back(std::move(frame)); };
+  }
+};
+
+// Host and client on one virtual-time queue over real DTLS on 127.0.0.1. Datagrams arrive in
+// real time; the test pumps the queue until what it waits for has happened, and moves virtual
+// time only on purpose.
+struct VirtualPair {
+  explicit VirtualPair(bool paced = true) {
+    host = DatagramVideo::create(pool.context(), executor, {paced, executor->clock()});
+    client = DatagramVideo::create(pool.context(), executor, {true, executor->clock()});
+    hostHeard.wire(*host);
+    clientHeard.wire(*client);
+  }
+
+  // Pumps the queue until done() holds; false when the network gives up first.
+  template <class Done>
+  bool pumpUntil(Done done, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      executor->runUntilIdle();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::yield();
+    }
+  }
+
+  void listen() {
+    host->listen("127.0.0.1", [this](MediaOffer offer) { hostHeard.offer = std::move(offer); });
+    ASSERT_TRUE(pumpUntil([&] { return hostHeard.offer.has_value(); }));
+  }
+
+  void connect() {
+    ASSERT_NO_FATAL_FAILURE(listen());
+    client->connect("127.0.0.1", hostHeard.offer->port, hostHeard.offer->key);
+    ASSERT_TRUE(pumpUntil([&] { return hostHeard.ready == 1 && clientHeard.ready == 1; }));
+  }
+
+  MediaSendResult sendNow(const Bytes& frame, std::uint64_t sequence) {
+    std::optional<MediaSendResult> result;
+    host->send(std::make_shared<const Bytes>(frame), sequence,
+               [&](MediaSendResult r) { result = r; });
+    executor->advance(20ms);  // a whole paced frame goes out within 16 ms
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(MediaSendResult::unavailable);
+  }
+
+  IoThreadPool pool{1};
+  std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+  std::shared_ptr<DatagramVideo> host;
+  std::shared_ptr<DatagramVideo> client;
+  Heard hostHeard;
+  Heard clientHeard;
+};
+
+TEST(DatagramVideo, HostRefusesBindHostsOutsideTheThreeRangesAndClientRefusesBadOffers) {
+  IoThreadPool pool(1);
+  auto video = DatagramVideo::create(pool.context(), std::make_shared<ManualExecutor>());
+  for (const char* host : {"0.0.0.0", "8.8.8.8", "100.128.0.1", "172.32.0.1", "localhost",
+                           "127.0.0.2", "::1", "192.168.1"}) {
+    SCOPED_TRACE(host);
+    EXPECT_TRUE(testing::throwsOrvelError([&] { video->listen(host, nullptr); },
+                                          OrvelError::Case::invalidAddress));
+  }
+  for (const char* host : {"127.0.0.1", "100.64.0.1", "100.127.255.254", "10.1.2.3",
+                           "172.16.0.1", "172.31.255.255", "192.168.0.10"})
+    EXPECT_TRUE(isDatagramBindHost(host)) << host;
+
+  EXPECT_TRUE(testing::throwsOrvelError([&] { video->connect("127.0.0.1", 0, Bytes(32)); },
+                                        OrvelError::Case::invalidMessage));
+  for (std::size_t length : {0, 31, 33}) {
+    EXPECT_TRUE(testing::throwsOrvelError(
+        [&] { video->connect("127.0.0.1", 5000, Bytes(length)); },
+        OrvelError::Case::invalidMessage));
+  }
+}
+
+TEST(DatagramVideo, EachListenOffersAFreshKeyAndABoundPort) {
+  VirtualPair first;
+  VirtualPair second;
+  ASSERT_NO_FATAL_FAILURE(first.listen());
+  ASSERT_NO_FATAL_FAILURE(second.listen());
+  EXPECT_NE(first.hostHeard.offer->port, 0);
+  EXPECT_EQ(first.hostHeard.offer->key.size(), 32u);
+  EXPECT_NE(first.hostHeard.offer->key, second.hostHeard.offer->key);
+}
+
+TEST(DatagramVideo, FramesOfTwoKilobytesToHalfAMegabyteArriveByteForByte) {
+  VirtualPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.connect());
+  std::mt19937 random(7);
+  // Log-uniform sizes, so that small and large frames both come often.
+  std::uniform_real_distribution<double> logSize(std::log(2'000.0), std::log(500'000.0));
+  constexpr int frames = 300;
+  for (int i = 0; i < frames; ++i) {
+    const auto size = static_cast<std::size_t>(std::exp(logSize(random)));
+    const Bytes frame = frameOf(static_cast<std::uint64_t>(i + 1), size, random);
+    ASSERT_EQ(pair.sendNow(frame, static_cast<std::uint64_t>(i + 1)), MediaSendResult::sent);
+    ASSERT_TRUE(pair.pumpUntil([&] { return pair.clientHeard.frames.size() == std::size_t(i) + 1; }))
+        << "frame " << i << " of " << size << " bytes never arrived";
+    ASSERT_EQ(pair.clientHeard.frames.back(), frame) << "frame " << i;
+  }
+  EXPECT_EQ(pair.hostHeard.sent, frames);
+  EXPECT_EQ(pair.hostHeard.failures + pair.clientHeard.failures, 0);
+
+  std::optional<MediaFeedback> feedback;
+  pair.client->makeFeedback(3, [&](MediaFeedback f) { feedback = f; });
+  pair.executor->runUntilIdle();
+  ASSERT_TRUE(feedback);
+  EXPECT_EQ(feedback->lossFraction, 0);
+  EXPECT_EQ(feedback->decodeQueueMS, 3);
+}
+
+TEST(DatagramVideo, SequenceGapsCountAsLossUntilTheNextFeedback) {
+  VirtualPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.connect());
+  std::mt19937 random(1);
+  for (std::uint64_t sequence : {5, 6, 9}) {
+    ASSERT_EQ(pair.sendNow(frameOf(sequence, 3'000, random), sequence), MediaSendResult::sent);
+    ASSERT_TRUE(pair.pumpUntil([&] {
+      return !pair.clientHeard.frames.empty() &&
+             readBigEndian<std::uint64_t>(pair.clientHeard.frames.back(), 0) == sequence;
+    }));
+  }
+  std::vector<MediaFeedback> reports;
+  pair.client->makeFeedback(0, [&](MediaFeedback f) { reports.push_back(f); });
+  pair.client->makeFeedback(0, [&](MediaFeedback f) { reports.push_back(f); });
+  pair.executor->runUntilIdle();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_DOUBLE_EQ(reports[0].lossFraction, 0.4);
+  EXPECT_EQ(reports[1].lossFraction, 0);
+}
+
+TEST(DatagramVideo, PacedFramesSpreadOverTheFrameTimeAndUnpacedOnesGoBackToBack) {
+  const struct {
+    bool paced;
+    std::uint64_t expectedElapsed;  // virtual time from send to completion
+  } cases[] = {
+      // 50,000 bytes at 12 Mbit/s would take 33 ms; pacing caps it at 16 ms, so the last of
+      // 13 bursts leaves 12/13 of 16 ms after the first.
+      {true, PacketPacing::offset(48, 50, 50'000, 12'000'000)},
+      {false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paced ? "paced" : "unpaced");
+    VirtualPair pair(c.paced);
+    ASSERT_NO_FATAL_FAILURE(pair.connect());
+    std::mt19937 random(3);
+    const Bytes frame = frameOf(1, 50'000, random);
+    std::optional<MediaSendResult> first;
+    std::optional<MediaSendResult> second;
+    std::uint64_t completedAt = 0;
+    const std::uint64_t start = pair.executor->clock()->monotonicNanos();
+    pair.host->send(std::make_shared<const Bytes>(frame), 1, [&](MediaSendResult r) {
+      first = r;
+      completedAt = pair.executor->clock()->monotonicNanos();
+    });
+    pair.host->send(std::make_shared<const Bytes>(frame), 2,
+                    [&](MediaSendResult r) { second = r; });
+    pair.executor->runUntilIdle();
+    EXPECT_EQ(first.has_value(), !c.paced);
+    // Only one frame is ever in flight; an unpaced one is already done.
+    EXPECT_EQ(second, c.paced ? MediaSendResult::busy : MediaSendResult::sent);
+    pair.executor->advance(20ms);
+    EXPECT_EQ(first, MediaSendResult::sent);
+    EXPECT_EQ(completedAt - start, c.expectedElapsed);
+    ASSERT_TRUE(pair.pumpUntil([&] { return !pair.clientHeard.frames.empty(); }));
+    EXPECT_EQ(pair.clientHeard.frames.front(), frame);
+  }
+}
+
+TEST(DatagramVideo, SilenceOverThreeSecondsShutsThePathDownOnce) {
+  VirtualPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.connect());
+  pair.client.reset();  // gone without a word, as a peer that lost its network
+  pair.executor->advance(3s);
+  EXPECT_EQ(pair.hostHeard.failures, 0) << "three seconds of silence are still allowed";
+  pair.executor->advance(1s);
+  EXPECT_EQ(pair.hostHeard.failures, 1);
+  std::optional<MediaSendResult> result;
+  pair.host->send(std::make_shared<const Bytes>(Bytes(100, 1)), 1,
+                  [&](MediaSendResult r) { result = r; });
+  pair.executor->advance(10s);
+  EXPECT_EQ(result, MediaSendResult::unavailable);
+  EXPECT_EQ(pair.hostHeard.failures, 1);
+}
+
+TEST(DatagramVideo, PingsKeepAQuietPathAliveOnVirtualTime) {
+  VirtualPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.connect());
+  for (int second = 0; second < 10; ++second) {
+    pair.executor->advance(1s);
+    // Let each side's ping and the answering pong cross before the next tick.
+    pair.pumpUntil([] { return false; }, 20ms);
+  }
+  EXPECT_EQ(pair.hostHeard.failures + pair.clientHeard.failures, 0);
+  std::optional<MediaFeedback> feedback;
+  pair.client->makeFeedback(0, [&](MediaFeedback f) { feedback = f; });
+  pair.executor->runUntilIdle();
+  ASSERT_TRUE(feedback);
+  EXPECT_TRUE(feedback->mediaRTTMS.has_value()) << "pongs came back";
+}
+
+TEST(DatagramVideo, ClientGivesUpWhenNobodyCompletesTheHandshake) {
+  VirtualPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.listen());
+  // The right port with another key: the host never finishes the handshake.
+  pair.client->connect("127.0.0.1", pair.hostHeard.offer->port, Bytes(32, 9));
+  pair.pumpUntil([] { return false; }, 50ms);
+  pair.executor->advance(4s);
+  EXPECT_EQ(pair.clientHeard.ready, 0);
+  EXPECT_EQ(pair.clientHeard.failures, 1);
+}
+
+TEST(DatagramVideo, CloseReportsNothingWhileTheOtherEndHearsTheEnd) {
+  VirtualPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.connect());
+  pair.host->close();
+  pair.host->close();
+  ASSERT_TRUE(pair.pumpUntil([&] { return pair.clientHeard.failures == 1; }));
+  pair.executor->advance(5s);
+  EXPECT_EQ(pair.hostHeard.failures, 0);
+  EXPECT_EQ(pair.clientHeard.failures, 1);
+  std::optional<MediaSendResult> result;
+  pair.host->send(std::make_shared<const Bytes>(Bytes(100, 1)), 1,
+                  [&](MediaSendResult r) { result = r; });
+  pair.executor->runUntilIdle();
+  EXPECT_EQ(result, MediaSendResult::unavailable);
+}
+
+TEST(DatagramVideo, AListenerThatCannotBindReportsFailureAndOffersNothing) {
+  VirtualPair pair;
+  // A private address this machine does not have.
+  pair.host->listen("10.255.255.254", [&](MediaOffer offer) { pair.hostHeard.offer = offer; });
+  pair.executor->runUntilIdle();
+  EXPECT_EQ(pair.hostHeard.failures, 1);
+  EXPECT_FALSE(pair.hostHeard.offer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A peer driven by OpenSSL directly, to see the exact datagrams the host answers with.
+
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+struct RawPeer {
+  RawPeer(std::uint16_t port, ByteView key)
+      : parameters(SecureTransport::parameters(key, false, true)),
+        ssl(SSL_new(parameters.context.get())) {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    BIO* bio = BIO_new_dgram(fd, BIO_NOCLOSE);
+    BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_CONNECTED, 0, &to);
+    timeval wait{2, 0};
+    BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &wait);
+    SSL_set_bio(ssl.get(), bio, bio);
+    SSL_set_connect_state(ssl.get());
+  }
+  ~RawPeer() { ::close(fd); }
+
+  bool handshake() {
+    ERR_clear_error();
+    const bool done = SSL_connect(ssl.get()) == 1;
+    ERR_clear_error();
+    return done;
+  }
+  bool write(ByteView message) {
+    return SSL_write(ssl.get(), message.data(), static_cast<int>(message.size())) ==
+           static_cast<int>(message.size());
+  }
+  std::optional<Bytes> read() {
+    Bytes buffer(4096);
+    ERR_clear_error();
+    const int n = SSL_read(ssl.get(), buffer.data(), static_cast<int>(buffer.size()));
+    ERR_clear_error();
+    if (n <= 0) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+  }
+  // Bytes straight onto the socket, around the DTLS layer.
+  void writeRaw(ByteView bytes) { (void)::send(fd, bytes.data(), bytes.size(), 0); }
+
+  TransportParameters parameters;
+  std::unique_ptr<SSL, SslFree> ssl;
+  int fd = -1;
+};
+
+// A plain UDP socket of 127.0.0.1 aimed at the host.
+struct Socket {
+  explicit Socket(std::uint16_t port) {
+    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  ~Socket() { ::close(fd); }
+  void send(ByteView bytes) const { (void)::send(fd, bytes.data(), bytes.size(), 0); }
+  int fd = -1;
+};
+
+// The first flight of a client with this key, as bytes.
+Bytes clientHello(ByteView key) {
+  const auto parameters = SecureTransport::parameters(key, false, true);
+  std::unique_ptr<SSL, SslFree> ssl(SSL_new(parameters.context.get()));
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  BIO_set_mem_eof_return(in, -1);
+  SSL_set_bio(ssl.get(), in, out);
+  SSL_set_options(ssl.get(), SSL_OP_NO_QUERY_MTU);
+  DTLS_set_link_mtu(ssl.get(), 1500);
+  SSL_set_connect_state(ssl.get());
+  SSL_do_handshake(ssl.get());
+  ERR_clear_error();
+  Bytes bytes(BIO_ctrl_pending(out));
+  BIO_read(out, bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
+}
+
+// Waits in real time for something another thread does.
+template <class Done>
+bool eventually(Done done) {
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// True when a datagram reaches fd within the wait.
+bool datagramArrives(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(wait.count())) == 1;
+}
+
+// A host on a real-time queue, so that a blocking OpenSSL peer can talk to it.
+struct RealHost {
+  RealHost() {
+    host = DatagramVideo::create(pool.context(), pool.makeQueue(DatagramVideo::queueLabel));
+    host->onFailure = [this] { ++failures; };
+    std::promise<MediaOffer> offered;
+    auto future = offered.get_future();
+    host->listen("127.0.0.1", [&offered](MediaOffer o) { offered.set_value(std::move(o)); });
+    offer = future.get();
+  }
+  IoThreadPool pool{2};
+  std::shared_ptr<DatagramVideo> host;
+  MediaOffer offer;
+  std::atomic<int> failures{0};
+};
+
+// The next message that is not one of the host's own pings.
+std::optional<Bytes> readSkippingPings(RawPeer& peer) {
+  for (int i = 0; i < 10; ++i) {
+    auto message = peer.read();
+    if (!message || !(message->size() == 9 && (*message)[0] == 0x01)) return message;
+  }
+  return std::nullopt;
+}
+
+TEST(DatagramVideo, APingComesBackAsAPongWithOnlyItsFirstByteChanged) {
+  RealHost real;
+  RawPeer peer(real.offer.port, real.offer.key);
+  ASSERT_TRUE(peer.handshake());
+  EXPECT_EQ(readSkippingPings(peer), Bytes{0x00}) << "the probe comes first";
+  const Bytes ping = {0x01, 0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
+  ASSERT_TRUE(peer.write(ping));
+  Bytes expected = ping;
+  expected[0] = 0x02;
+  EXPECT_EQ(readSkippingPings(peer), expected);
+  EXPECT_EQ(real.failures, 0);
+}
+
+TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
+  RealHost real;
+  RawPeer peer(real.offer.port, real.offer.key);
+  ASSERT_TRUE(peer.handshake());
+  ASSERT_EQ(readSkippingPings(peer), Bytes{0x00});
+
+  // Application-data records of epoch 1 that do not authenticate, a truncated header,
+  // a length that runs past the datagram, and plain noise.
+  const Bytes forged = {23, 0xFE, 0xFD, 0, 1, 0, 0, 0, 0, 0, 9, 0, 24, 1, 2, 3, 4, 5, 6, 7, 8,
+                        9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const Bytes truncated = {23, 0xFE, 0xFD, 0, 1};
+  const Bytes overlong = {23, 0xFE, 0xFD, 0, 1, 0, 0, 0, 0, 0, 10, 0x40, 0x00, 1, 2, 3};
+  for (const Bytes& bad : {forged, truncated, overlong, Bytes(1200, 0xAB)}) peer.writeRaw(bad);
+  // A stranger on another port: noise, then a whole ClientHello.
+  const Socket stranger(real.offer.port);
+  stranger.send(Bytes(500, 0x16));
+  stranger.send(clientHello(real.offer.key));
+  EXPECT_FALSE(datagramArrives(stranger.fd, 300ms)) << "a second association is refused";
+
+  const Bytes ping = {0x01, 9, 8, 7, 6, 5, 4, 3, 2};
+  ASSERT_TRUE(peer.write(ping));
+  auto pong = readSkippingPings(peer);
+  ASSERT_TRUE(pong) << "the first association keeps working";
+  EXPECT_EQ((*pong)[0], 0x02);
+  EXPECT_EQ(real.failures, 0);
+}
+
+TEST(DatagramVideo, AMalformedFragmentOrAShortFrameShutsThePathDown) {
+  const struct {
+    const char* name;
+    Bytes message;
+  } cases[] = {
+      // sequence 1, index 2 of count 1: an index past the count
+      {"index past count", {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5}},
+      // a complete 20-byte frame: one byte short of a packet header
+      {"short frame", [] {
+         Bytes d = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 20};
+         d.resize(16 + 20, 7);
+         return d;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealHost real;
+    RawPeer peer(real.offer.port, real.offer.key);
+    ASSERT_TRUE(peer.handshake());
+    ASSERT_TRUE(peer.write(c.message));
+    EXPECT_TRUE(eventually([&] { return real.failures == 1; }));
+  }
+}
+
+TEST(DatagramVideo, AFloodOfClientHellosLeavesNoStateAndTheRealClientGetsIn) {
+  RealHost real;
+  // Two hundred sources each send a ClientHello and never answer the cookie request.
+  const Bytes hello = clientHello(real.offer.key);
+  int cookieRequests = 0;
+  for (int i = 0; i < 200; ++i) {
+    const Socket flooder(real.offer.port);
+    flooder.send(hello);
+    if (datagramArrives(flooder.fd, 200ms)) ++cookieRequests;
+  }
+  EXPECT_EQ(cookieRequests, 200) << "every ClientHello is answered with a cookie request";
+  RawPeer peer(real.offer.port, real.offer.key);
+  ASSERT_TRUE(peer.handshake());
+  EXPECT_EQ(readSkippingPings(peer), Bytes{0x00});
+  EXPECT_EQ(real.failures, 0);
+}
+
+}  // namespace
+}  // namespace orvel
