@@ -32,7 +32,9 @@ double processCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-Bytes frameOf(std::size_t size) { return Bytes(size, 0x5A); }
+Bytes frameOf(std::size_t size) {
+  return Bytes(size, 0x5A);
+}
 
 // Counts whole frames arriving at the receiving end.
 class Arrivals {
@@ -107,9 +109,10 @@ class ChannelLoopback {
     listener_ = TlsListener::create(pool_.context(), parameters, "127.0.0.1", 0);
     std::promise<std::shared_ptr<SecureChannel>> accepted;
     std::promise<void> listening;
-    listener_->setStateHandler([&](TlsListener::State state, const std::optional<ConnectionError>&) {
-      if (state == TlsListener::State::ready) listening.set_value();
-    });
+    listener_->setStateHandler(
+        [&](TlsListener::State state, const std::optional<ConnectionError>&) {
+          if (state == TlsListener::State::ready) listening.set_value();
+        });
     listener_->setNewConnectionHandler([&](std::shared_ptr<TlsConnection> connection) {
       auto channel = SecureChannel::create(std::move(connection), pool_.makeQueue("orvel.channel"));
       channel->onMessage = [this](WireMessage) { arrivals_.add(); };
@@ -187,9 +190,21 @@ void BM_SecureChannelVideo(benchmark::State& state) {
   run(state, loop);
 }
 
-BENCHMARK(BM_SecureChannelVideo)->Arg(25'000)->Arg(250'000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DatagramPaced12Mbit)->Arg(25'000)->Arg(250'000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DatagramUnpaced)->Arg(25'000)->Arg(250'000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecureChannelVideo)
+    ->Arg(25'000)
+    ->Arg(250'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatagramPaced12Mbit)
+    ->Arg(25'000)
+    ->Arg(250'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatagramUnpaced)
+    ->Arg(25'000)
+    ->Arg(250'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel

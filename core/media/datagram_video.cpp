@@ -101,11 +101,11 @@ class UdpPort : public std::enable_shared_from_this<UdpPort> {
   void receiveNext() {
     std::lock_guard guard(lock_);
     if (closed_) return;
-    socket_.async_receive_from(asio::buffer(buffer_), source_,
-                               [self = shared_from_this()](const asio::error_code& error,
-                                                           std::size_t length) {
-                                 self->received(error, length);
-                               });
+    socket_.async_receive_from(
+        asio::buffer(buffer_), source_,
+        [self = shared_from_this()](const asio::error_code& error, std::size_t length) {
+          self->received(error, length);
+        });
   }
 
   void received(const asio::error_code& error, std::size_t length) {
@@ -417,7 +417,8 @@ struct DatagramVideo::Impl {
     retransmit.cancel();
     timeval delay{};
     if (DTLSv1_get_timeout(ssl.get(), &delay) != 1) return;
-    const Nanos wait = std::chrono::seconds(delay.tv_sec) + std::chrono::microseconds(delay.tv_usec);
+    const Nanos wait =
+        std::chrono::seconds(delay.tv_sec) + std::chrono::microseconds(delay.tv_usec);
     std::weak_ptr<DatagramVideo> target = weak;
     retransmit = self.queue_->postAfter(wait, [target] {
       auto strong = target.lock();
@@ -654,13 +655,13 @@ void DatagramVideo::connect(std::string host, std::uint16_t port, ByteView key) 
   if (port == 0 || key.size() != keyLength) throw OrvelError::invalidMessage();
   TransportParameters parameters = SecureTransport::parameters(key, false, true);
   std::weak_ptr<DatagramVideo> target = weak_from_this();
-  queue_->post([target, host = std::move(host), port,
-                parameters = std::move(parameters)]() mutable {
-    auto strong = target.lock();
-    if (!strong) return;
-    strong->impl_->parameters = std::move(parameters);
-    strong->impl_->startConnecting(host, port);
-  });
+  queue_->post(
+      [target, host = std::move(host), port, parameters = std::move(parameters)]() mutable {
+        auto strong = target.lock();
+        if (!strong) return;
+        strong->impl_->parameters = std::move(parameters);
+        strong->impl_->startConnecting(host, port);
+      });
 }
 
 void DatagramVideo::send(std::shared_ptr<const Bytes> frame, std::uint64_t sequence,
@@ -716,6 +717,8 @@ void DatagramVideo::close() {
   });
 }
 
-std::int64_t DatagramVideo::bitrate() const { return impl_->rate.bitrate(); }
+std::int64_t DatagramVideo::bitrate() const {
+  return impl_->rate.bitrate();
+}
 
 }  // namespace orvel

@@ -41,16 +41,15 @@ TEST(DatagramVideo, HostRefusesBindHostsOutsideTheThreeRangesAndClientRefusesBad
     EXPECT_TRUE(testing::throwsOrvelError([&] { video->listen(host, nullptr); },
                                           OrvelError::Case::invalidAddress));
   }
-  for (const char* host : {"127.0.0.1", "100.64.0.1", "100.127.255.254", "10.1.2.3",
-                           "172.16.0.1", "172.31.255.255", "192.168.0.10"})
+  for (const char* host : {"127.0.0.1", "100.64.0.1", "100.127.255.254", "10.1.2.3", "172.16.0.1",
+                           "172.31.255.255", "192.168.0.10"})
     EXPECT_TRUE(isDatagramBindHost(host)) << host;
 
   EXPECT_TRUE(testing::throwsOrvelError([&] { video->connect("127.0.0.1", 0, Bytes(32)); },
                                         OrvelError::Case::invalidMessage));
   for (std::size_t length : {0, 31, 33}) {
-    EXPECT_TRUE(testing::throwsOrvelError(
-        [&] { video->connect("127.0.0.1", 5000, Bytes(length)); },
-        OrvelError::Case::invalidMessage));
+    EXPECT_TRUE(testing::throwsOrvelError([&] { video->connect("127.0.0.1", 5000, Bytes(length)); },
+                                          OrvelError::Case::invalidMessage));
   }
 }
 
@@ -75,8 +74,10 @@ TEST(DatagramVideo, FramesOfTwoKilobytesToHalfAMegabyteArriveByteForByte) {
     const auto size = static_cast<std::size_t>(std::exp(logSize(random)));
     const Bytes frame = frameOf(static_cast<std::uint64_t>(i + 1), size, random);
     ASSERT_EQ(pair.sendNow(frame, static_cast<std::uint64_t>(i + 1)), MediaSendResult::sent);
-    ASSERT_TRUE(pair.pumpUntil([&] { return pair.clientHeard.frames.size() == std::size_t(i) + 1; }))
-        << "frame " << i << " of " << size << " bytes never arrived";
+    ASSERT_TRUE(pair.pumpUntil([&] {
+      return pair.clientHeard.frames.size() == std::size_t(i) + 1;
+    })) << "frame "
+        << i << " of " << size << " bytes never arrived";
     ASSERT_EQ(pair.clientHeard.frames.back(), frame) << "frame " << i;
   }
   EXPECT_EQ(pair.hostHeard.sent, frames);
@@ -365,8 +366,9 @@ TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
 
   // Application-data records of epoch 1 that do not authenticate, a truncated header,
   // a length that runs past the datagram, and plain noise.
-  const Bytes forged = {23, 0xFE, 0xFD, 0, 1, 0, 0, 0, 0, 0, 9, 0, 24, 1, 2, 3, 4, 5, 6, 7, 8,
-                        9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+  const Bytes forged = {23, 0xFE, 0xFD, 0,  1,  0,  0,  0,  0,  0,  9,  0,  24,
+                        1,  2,    3,    4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                        14, 15,   16,   17, 18, 19, 20, 21, 22, 23, 24};
   const Bytes truncated = {23, 0xFE, 0xFD, 0, 1};
   const Bytes overlong = {23, 0xFE, 0xFD, 0, 1, 0, 0, 0, 0, 0, 10, 0x40, 0x00, 1, 2, 3};
   for (const Bytes& bad : {forged, truncated, overlong, Bytes(1200, 0xAB)}) peer.writeRaw(bad);
@@ -392,7 +394,8 @@ TEST(DatagramVideo, AMalformedFragmentOrAShortFrameShutsThePathDown) {
       // sequence 1, index 2 of count 1: an index past the count
       {"index past count", {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5}},
       // a complete 20-byte frame: one byte short of a packet header
-      {"short frame", [] {
+      {"short frame",
+       [] {
          Bytes d = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 20};
          d.resize(16 + 20, 7);
          return d;
