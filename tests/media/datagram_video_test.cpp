@@ -1,14 +1,19 @@
 #include "core/media/datagram_video.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -425,6 +430,76 @@ TEST(DatagramVideo, AFloodOfClientHellosLeavesNoStateAndTheRealClientGetsIn) {
   RawPeer peer(real.offer.port, real.offer.key);
   ASSERT_TRUE(peer.handshake());
   EXPECT_EQ(readSkippingPings(peer), Bytes{0x00});
+  EXPECT_EQ(real.failures, 0);
+}
+
+TEST(DatagramVideo, TheOpensslCommandLineClientGetsInAndItsPingIsAnswered) {
+  RealHost real;
+  std::atomic<int> ready{0};
+  real.host->onReady = [&] { ++ready; };
+  std::string hexKey;
+  for (auto byte : real.offer.key) {
+    static const char digits[] = "0123456789abcdef";
+    hexKey += digits[byte >> 4];
+    hexKey += digits[byte & 15];
+  }
+  const std::string target = "127.0.0.1:" + std::to_string(real.offer.port);
+  std::vector<std::string> arguments = {"openssl",
+                                        "s_client",
+                                        "-dtls1_2",
+                                        "-connect",
+                                        target,
+                                        "-psk",
+                                        hexKey,
+                                        "-psk_identity",
+                                        "orvel-pairing-v1",
+                                        "-cipher",
+                                        "PSK-AES128-GCM-SHA256",
+                                        "-alpn",
+                                        "orvel/1",
+                                        "-quiet",
+                                        "-no_ign_eof",
+                                        "-nocommands"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+
+  EXPECT_TRUE(eventually([&] { return ready == 1; })) << "the handshake completes";
+  const Bytes ping = {0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  ASSERT_EQ(::write(input[1], ping.data(), ping.size()), 9);
+  Bytes seen;
+  const Bytes pong = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  bool answered = false;
+  while (!answered && datagramArrives(output[0], 2000ms)) {
+    std::uint8_t buffer[256];
+    const auto n = ::read(output[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.insert(seen.end(), buffer, buffer + n);
+    answered = std::search(seen.begin(), seen.end(), pong.begin(), pong.end()) != seen.end();
+  }
+  EXPECT_TRUE(answered);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0x00) << "the probe comes first";
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  ::close(input[1]);
+  ::close(output[0]);
   EXPECT_EQ(real.failures, 0);
 }
 
