@@ -128,18 +128,19 @@ struct Association {
   }
 };
 
+// Neither is destroyed at exit: OpenSSL and the io_context may be gone by then.
 IoThreadPool& pool() {
-  static IoThreadPool instance(1);
-  return instance;
+  static auto* instance = new IoThreadPool(1);
+  return *instance;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::unique_ptr<Association> association;
+  static Association* association = nullptr;
   if (!association || association->failed) {
-    association.reset();
-    association = std::make_unique<Association>();
+    delete association;
+    association = new Association();
     if (!association->open(pool().context())) std::abort();  // loopback must work
   }
   std::size_t at = 0;
