@@ -433,6 +433,48 @@ TEST(DatagramVideo, AFloodOfClientHellosLeavesNoStateAndTheRealClientGetsIn) {
   EXPECT_EQ(real.failures, 0);
 }
 
+TEST(DatagramVideo, PongsGiveTheMedianOfTheLastThirtyRoundTrips) {
+  std::vector<double> thirtyOne;
+  for (int i = 1; i <= 31; ++i) thirtyOne.push_back(i);
+  const struct {
+    const char* name;
+    std::vector<double> roundTripsMS;  // in the order the pongs arrive
+    double median;
+  } cases[] = {
+      {"four samples", {20, 10, 40, 30}, 30},
+      {"31 samples keep the last 30", thirtyOne, 17},  // 2 ... 31, index 15
+      // Counted, the stamp from the future would make the median 30.
+      {"a stamp from the future gives no sample", {10, 30, 20}, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.listen());
+    RawPeer peer(pair.hostHeard.offer->port, pair.hostHeard.offer->key);
+    std::atomic<bool> shaken{false};
+    std::thread handshake([&] { shaken = peer.handshake(); });
+    const bool ready = pair.pumpUntil([&] { return pair.hostHeard.ready == 1 && shaken; });
+    handshake.join();
+    ASSERT_TRUE(ready);
+    const std::uint64_t now = pair.executor->clock()->monotonicNanos();
+    Bytes future = {0x02};
+    appendBigEndian(future, now + 1);  // a stamp from the future gives no sample
+    ASSERT_TRUE(peer.write(future));
+    for (double ms : c.roundTripsMS) {
+      Bytes pong = {0x02};
+      appendBigEndian(pong, now - static_cast<std::uint64_t>(ms * 1e6));
+      ASSERT_TRUE(peer.write(pong));
+    }
+    std::optional<double> median;
+    EXPECT_TRUE(pair.pumpUntil([&] {
+      pair.host->makeFeedback(0, [&](MediaFeedback f) { median = f.mediaRTTMS; });
+      pair.executor->runUntilIdle();
+      return median == c.median;
+    })) << "median "
+        << median.value_or(-1);
+  }
+}
+
 TEST(DatagramVideo, TheOpensslCommandLineClientGetsInAndItsPingIsAnswered) {
   RealHost real;
   std::atomic<int> ready{0};
