@@ -13,13 +13,12 @@
 #include <mutex>
 
 #include "core/media/datagram_video.hpp"
+#include "bench/loopback_channels.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "core/security/secure_channel.hpp"
 #include "core/security/secure_transport.hpp"
-#include "core/security/tls_connection.hpp"
-#include "core/security/tls_listener.hpp"
 
 namespace orvel {
 namespace {
@@ -104,54 +103,20 @@ class DatagramLoopback {
 
 class ChannelLoopback {
  public:
-  ChannelLoopback() {
-    auto parameters = SecureTransport::parameters(PairingSecret::generate(), false, false);
-    listener_ = TlsListener::create(pool_.context(), parameters, "127.0.0.1", 0);
-    std::promise<std::shared_ptr<SecureChannel>> accepted;
-    std::promise<void> listening;
-    listener_->setStateHandler(
-        [&](TlsListener::State state, const std::optional<ConnectionError>&) {
-          if (state == TlsListener::State::ready) listening.set_value();
-        });
-    listener_->setNewConnectionHandler([&](std::shared_ptr<TlsConnection> connection) {
-      auto channel = SecureChannel::create(std::move(connection), pool_.makeQueue("orvel.channel"));
-      channel->onMessage = [this](WireMessage) { arrivals_.add(); };
-      channel->start(12);
-      accepted.set_value(channel);
-    });
-    listener_->start();
-    listening.get_future().wait();
-    sender_ = SecureChannel::create(
-        TlsConnection::connect(pool_.context(), "127.0.0.1", listener_->port(), parameters),
-        pool_.makeQueue("orvel.channel"));
-    std::promise<void> ready;
-    sender_->onReady = [&] { ready.set_value(); };
-    sender_->start(12);
-    receiver_ = accepted.get_future().get();
-    ready.get_future().wait();
-    listener_->setStateHandler(nullptr);
-    listener_->setNewConnectionHandler(nullptr);
-  }
-  ~ChannelLoopback() {
-    sender_->close();
-    receiver_->close();
-    listener_->cancel();
-  }
+  ChannelLoopback() : channels_(pool_, [this](WireMessage) { arrivals_.add(); }) {}
 
   bool sendOne(const std::shared_ptr<Bytes>& frame) {
     const std::uint64_t target = arrivals_.count() + 1;
     std::promise<bool> done;
-    sender_->send(WireMessage(MessageKind::video, *frame), [&](bool ok) { done.set_value(ok); });
+    channels_.client->send(WireMessage(MessageKind::video, *frame), [&](bool ok) { done.set_value(ok); });
     if (!done.get_future().get()) std::abort();
     return arrivals_.waitFor(target, std::chrono::seconds(5));
   }
 
  private:
   IoThreadPool pool_{2};
-  std::shared_ptr<TlsListener> listener_;
-  std::shared_ptr<SecureChannel> sender_;
-  std::shared_ptr<SecureChannel> receiver_;
   Arrivals arrivals_;
+  LoopbackChannels channels_;  // last: its host channel reports into arrivals_
 };
 
 template <class Loop>

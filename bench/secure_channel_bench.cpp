@@ -10,12 +10,7 @@
 #include <future>
 #include <mutex>
 
-#include "core/runtime/io_thread_pool.hpp"
-#include "core/security/pairing_secret.hpp"
-#include "core/security/secure_channel.hpp"
-#include "core/security/secure_transport.hpp"
-#include "core/security/tls_connection.hpp"
-#include "core/security/tls_listener.hpp"
+#include "bench/loopback_channels.hpp"
 
 namespace orvel {
 namespace {
@@ -29,49 +24,15 @@ constexpr int controlWindow = 64;  // unprocessed control frames kept in the con
 // One host and one client channel over 127.0.0.1; the host counts what arrives.
 class Loopback {
  public:
-  Loopback() {
-    const Bytes secret = PairingSecret::generate();
-    auto parameters = SecureTransport::parameters(secret, false, false);
-    listener_ = TlsListener::create(pool_.context(), parameters, "127.0.0.1", 0);
-    std::promise<std::shared_ptr<SecureChannel>> accepted;
-    std::promise<void> listening;
-    listener_->setStateHandler(
-        [&](TlsListener::State state, const std::optional<ConnectionError>&) {
-          if (state == TlsListener::State::ready) listening.set_value();
-        });
-    listener_->setNewConnectionHandler([&](std::shared_ptr<TlsConnection> connection) {
-      auto channel = SecureChannel::create(std::move(connection), pool_.makeQueue("orvel.channel"));
-      channel->onMessage = [this](WireMessage message) {
-        {
-          std::lock_guard lock(mutex_);
-          ++framesArrived_;
-          bytesArrived_ += message.payload.size();
-        }
-        arrived_.notify_all();
-      };
-      channel->start(12);
-      accepted.set_value(channel);
-    });
-    listener_->start();
-    listening.get_future().wait();
-
-    client_ = SecureChannel::create(
-        TlsConnection::connect(pool_.context(), "127.0.0.1", listener_->port(), parameters),
-        pool_.makeQueue("orvel.channel"));
-    std::promise<void> ready;
-    client_->onReady = [&] { ready.set_value(); };
-    client_->start(12);
-    host_ = accepted.get_future().get();
-    ready.get_future().wait();
-    listener_->setStateHandler(nullptr);
-    listener_->setNewConnectionHandler(nullptr);
-  }
-
-  ~Loopback() {
-    client_->close();
-    host_->close();
-    listener_->cancel();
-  }
+  Loopback()
+      : channels_(pool_, [this](WireMessage message) {
+          {
+            std::lock_guard lock(mutex_);
+            ++framesArrived_;
+            bytesArrived_ += message.payload.size();
+          }
+          arrived_.notify_all();
+        }) {}
 
   std::uint64_t framesArrived() {
     std::lock_guard lock(mutex_);
@@ -92,7 +53,7 @@ class Loopback {
     *sendOne = [this, &messages, next, weakSend] {
       const std::size_t index = next->fetch_add(1);
       if (index >= messages.size()) return;
-      client_->send(std::move(messages[index]), [weakSend](bool ok) {
+      channels_.client->send(std::move(messages[index]), [weakSend](bool ok) {
         if (!ok) std::abort();
         if (auto again = weakSend.lock()) (*again)();
       });
@@ -104,13 +65,11 @@ class Loopback {
 
  private:
   IoThreadPool pool_{2};
-  std::shared_ptr<TlsListener> listener_;
-  std::shared_ptr<SecureChannel> host_;
-  std::shared_ptr<SecureChannel> client_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::uint64_t framesArrived_ = 0;
   std::uint64_t bytesArrived_ = 0;
+  LoopbackChannels channels_;  // last: its host channel reports into the counters above
 };
 
 Loopback& loopback() {
