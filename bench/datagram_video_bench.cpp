@@ -6,14 +6,13 @@
 // per MB, and frames lost (datagram only: a frame that has not arrived within 250 ms).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
 #include "core/media/datagram_video.hpp"
 #include "bench/loopback_channels.hpp"
+#include "bench/process_cpu.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/security/pairing_secret.hpp"
@@ -24,12 +23,6 @@ namespace orvel {
 namespace {
 
 constexpr int framesPerRound = 30;
-
-double processCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 Bytes frameOf(std::size_t size) {
   return Bytes(size, 0x5A);

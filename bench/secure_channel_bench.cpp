@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include <time.h>
-
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
 #include "bench/loopback_channels.hpp"
+#include "bench/process_cpu.hpp"
 
 namespace orvel {
 namespace {
@@ -75,14 +74,6 @@ class Loopback {
 Loopback& loopback() {
   static Loopback instance;
   return instance;
-}
-
-// CPU time of the whole process (every thread), so that the cost per byte shows apart from
-// how busy the machine is.
-double processCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void reportCost(benchmark::State& state, double cpuSeconds, std::size_t frameSize,
