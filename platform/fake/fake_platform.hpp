@@ -1,0 +1,24 @@
+#pragma once
+// A whole fake desktop: the Platform bundle with typed access to each fake.
+#include "platform/fake/fake_displays.hpp"
+#include "platform/fake/fake_screen_capture.hpp"
+#include "platform/fake/fake_services.hpp"
+#include "platform/platform.hpp"
+
+namespace orvel {
+
+struct FakePlatform {
+  std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
+  std::shared_ptr<FakeScreenCapture> capture = std::make_shared<FakeScreenCapture>();
+  std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+  std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
+  std::shared_ptr<FakeFolders> folders = std::make_shared<FakeFolders>();
+  std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
+  std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+
+  Platform platform() const {
+    return Platform{displays, capture, permissions, settings, folders, power, log};
+  }
+};
+
+}  // namespace orvel

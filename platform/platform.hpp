@@ -1,0 +1,27 @@
+#pragma once
+// Everything the host sees of the desktop, one facility per interface. host/ is written
+// against this bundle only; a backend (X11, fake) fills it in.
+#include <memory>
+
+#include "platform/displays.hpp"
+#include "platform/folders.hpp"
+#include "platform/log.hpp"
+#include "platform/permissions.hpp"
+#include "platform/power.hpp"
+#include "platform/screen_capture.hpp"
+#include "platform/settings_store.hpp"
+
+namespace orvel {
+
+struct Platform {
+  std::shared_ptr<Displays> displays;
+  std::shared_ptr<ScreenCapture> capture;
+  std::shared_ptr<Permissions> permissions;
+  std::shared_ptr<SettingsStore> settings;
+  std::shared_ptr<Folders> folders;
+  std::shared_ptr<Power> power;
+  std::shared_ptr<Log> log;
+  // Later facilities (synthetic events, windows, pasteboard, cursor, virtual displays) join here.
+};
+
+}  // namespace orvel
