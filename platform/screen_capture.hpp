@@ -27,7 +27,7 @@ struct CaptureDisplay {
 };
 
 struct CaptureConfiguration {
-  int width = 0;   // output size in pixels; the display is scaled to it
+  int width = 0;  // output size in pixels; the display is scaled to it
   int height = 0;
   std::chrono::nanoseconds minimumFrameInterval{16'666'667};
   int queueDepth = 3;
@@ -39,7 +39,7 @@ enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 
 struct CapturedFrame {
   FrameStatus status = FrameStatus::complete;
-  std::shared_ptr<const PixelBuffer> buffer;  // NV12 of the configured size; set when complete
+  std::shared_ptr<const PixelBuffer> buffer;     // NV12 of the configured size; set when complete
   std::chrono::nanoseconds presentationTime{0};  // monotonic uptime of the grab
 };
 
@@ -53,7 +53,7 @@ class CaptureStream {
 };
 
 struct CaptureStreamCallbacks {
-  std::function<void(CapturedFrame)> onFrame;                   // on the frame queue
+  std::function<void(CapturedFrame)> onFrame;                     // on the frame queue
   std::function<void(const std::string& error)> onStopWithError;  // any thread, at most once
 };
 

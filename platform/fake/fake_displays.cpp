@@ -158,8 +158,7 @@ std::int32_t FakeDisplays::setMode(DisplayId display, std::int32_t ioDisplayMode
   for (auto& m : d->modes) {
     if (m.ioDisplayModeID != ioDisplayModeID) continue;
     applyMode(*d, m);
-    history_.push_back("mode " + std::to_string(display) + " → " +
-                       std::to_string(ioDisplayModeID));
+    history_.push_back("mode " + std::to_string(display) + " → " + std::to_string(ioDisplayModeID));
     return 0;
   }
   return illegalArgument;
@@ -204,8 +203,8 @@ std::int32_t FakeDisplays::commit(const std::vector<Change>& changes) {
       case Change::Kind::origin:
         d.bounds.x = c.x;
         d.bounds.y = c.y;
-        history_.push_back("origin " + std::to_string(c.display) + " " + std::to_string(c.x) +
-                           "," + std::to_string(c.y));
+        history_.push_back("origin " + std::to_string(c.display) + " " + std::to_string(c.x) + "," +
+                           std::to_string(c.y));
         break;
       case Change::Kind::mirror:
         d.mirrorOf = c.master;

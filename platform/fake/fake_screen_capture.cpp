@@ -122,7 +122,9 @@ bool FakeScreenCapture::preflightAccess() {
   return access_;
 }
 
-bool FakeScreenCapture::requestAccess() { return preflightAccess(); }
+bool FakeScreenCapture::requestAccess() {
+  return preflightAccess();
+}
 
 std::variant<std::vector<CaptureDisplay>, std::string> FakeScreenCapture::shareableDisplays() {
   std::lock_guard lock(mutex_);

@@ -24,7 +24,9 @@ std::optional<Json> FakeSettingsStore::records(std::string_view key) {
   return value;
 }
 
-void FakeSettingsStore::setBool(std::string_view key, bool value) { setRaw(key, value); }
+void FakeSettingsStore::setBool(std::string_view key, bool value) {
+  setRaw(key, value);
+}
 void FakeSettingsStore::setInteger(std::string_view key, std::int64_t value) {
   setRaw(key, value);
 }
