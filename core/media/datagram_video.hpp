@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/media/datagram_keep_alive.hpp"
+#include "core/media/datagram_reception.hpp"
 #include "core/media/media_feedback.hpp"
 #include "core/protocol/media_offer.hpp"
 #include "core/runtime/bytes.hpp"
@@ -30,7 +32,8 @@ namespace orvel {
 
 enum class MediaSendResult {
   sent,         // every datagram of the frame was handed to the network
-  busy,         // the previous frame is still going out, or the frame cannot be fragmented
+  busy,         // the previous frame is still going out, the frame cannot be fragmented, or
+                // it met a full send buffer and was dropped
   unavailable,  // no usable association
 };
 
@@ -38,10 +41,10 @@ class DatagramVideo : public std::enable_shared_from_this<DatagramVideo> {
  public:
   static constexpr const char* queueLabel = "orvel.media";
   static constexpr std::string_view unpacedOption = "--unpaced-datagrams";
-  static constexpr Nanos keepAliveInterval = std::chrono::seconds(1);
-  static constexpr std::uint64_t silenceLimitNanos = 3'000'000'000;
-  static constexpr std::size_t maximumRttSamples = 30;
-  static constexpr std::size_t minimumFrame = 21;
+  static constexpr Nanos keepAliveInterval = DatagramKeepAlive::interval;
+  static constexpr std::uint64_t silenceLimitNanos = DatagramKeepAlive::silenceLimitNanos;
+  static constexpr std::size_t maximumRttSamples = DatagramKeepAlive::maximumRttSamples;
+  static constexpr std::size_t minimumFrame = DatagramReception::minimumFrame;
   static constexpr std::size_t keyLength = 32;
   // Received datagrams waiting for the queue; more are dropped so a flood cannot grow memory.
   static constexpr std::size_t maximumQueuedDatagrams = 1024;
@@ -74,6 +77,8 @@ class DatagramVideo : public std::enable_shared_from_this<DatagramVideo> {
   void connect(std::string host, std::uint16_t port, ByteView key);
 
   // One frame in flight: a frame that finds the previous one still going out completes busy.
+  // Sending never waits for the socket: a frame whose datagram meets a full send buffer is
+  // abandoned there and completes busy, and the drop is counted.
   void send(std::shared_ptr<const Bytes> frame, std::uint64_t sequence,
             std::function<void(MediaSendResult)> completion);
   // Client: the path's statistics since the last call, then the counters start again.
@@ -81,6 +86,14 @@ class DatagramVideo : public std::enable_shared_from_this<DatagramVideo> {
   void applyFeedback(MediaFeedback feedback, std::int64_t frameRate);
   // Shuts the path down without calling onFailure.
   void close();
+
+  struct Statistics {
+    std::uint64_t droppedSends = 0;       // datagrams that met a full send buffer
+    std::uint64_t receivedDatagrams = 0;  // datagrams taken from the socket, any source
+    std::uint64_t receivedMessages = 0;   // messages of the association
+  };
+  // Thread-safe.
+  Statistics statistics() const;
 
   const std::shared_ptr<Executor>& queue() const { return queue_; }
   // The pacing bit rate; read on the queue.

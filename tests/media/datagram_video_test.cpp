@@ -14,19 +14,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "core/media/packet_pacing.hpp"
-#include "core/media/video_fragments.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/runtime/manual_executor.hpp"
 #include "core/security/secure_transport.hpp"
+#include "tests/media/waking_executor.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/virtual_datagram_pair.hpp"
 
@@ -35,7 +36,54 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::frameOf;
-using testing::VirtualPair;
+using testing::Heard;
+using testing::WakingExecutor;
+
+// Only bounds a failure: every wait below ends as soon as its condition holds.
+constexpr auto failureBound = 10s;
+
+// A host and a client on one virtual-time queue over real DTLS on 127.0.0.1. Datagrams arrive
+// in real time and wake the test; virtual time moves only on purpose.
+struct Pair {
+  explicit Pair(bool paced = true) {
+    host = DatagramVideo::create(pool.context(), executor, {paced, executor->clock()});
+    client = DatagramVideo::create(pool.context(), executor, {true, executor->clock()});
+    hostHeard.wire(*host);
+    clientHeard.wire(*client);
+  }
+
+  template <class Done>
+  bool runUntil(Done done) {
+    return executor->runUntil(done, failureBound);
+  }
+
+  void listen() {
+    host->listen("127.0.0.1", [this](MediaOffer offer) { hostHeard.offer = std::move(offer); });
+    ASSERT_TRUE(runUntil([&] { return hostHeard.offer.has_value(); }));
+  }
+
+  void connect(const std::string& hostName = "127.0.0.1") {
+    ASSERT_NO_FATAL_FAILURE(listen());
+    client->connect(hostName, hostHeard.offer->port, hostHeard.offer->key);
+    ASSERT_TRUE(runUntil([&] { return hostHeard.ready == 1 && clientHeard.ready == 1; }));
+  }
+
+  MediaSendResult sendNow(const Bytes& frame, std::uint64_t sequence) {
+    std::optional<MediaSendResult> result;
+    host->send(std::make_shared<const Bytes>(frame), sequence,
+               [&](MediaSendResult r) { result = r; });
+    executor->advance(20ms);  // a whole paced frame goes out within 16 ms
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(MediaSendResult::unavailable);
+  }
+
+  IoThreadPool pool{1};
+  std::shared_ptr<WakingExecutor> executor = std::make_shared<WakingExecutor>();
+  std::shared_ptr<DatagramVideo> host;
+  std::shared_ptr<DatagramVideo> client;
+  Heard hostHeard;
+  Heard clientHeard;
+};
 
 TEST(DatagramVideo, HostRefusesBindHostsOutsideTheThreeRangesAndClientRefusesBadOffers) {
   IoThreadPool pool(1);
@@ -59,8 +107,8 @@ TEST(DatagramVideo, HostRefusesBindHostsOutsideTheThreeRangesAndClientRefusesBad
 }
 
 TEST(DatagramVideo, EachListenOffersAFreshKeyAndABoundPort) {
-  VirtualPair first;
-  VirtualPair second;
+  Pair first;
+  Pair second;
   ASSERT_NO_FATAL_FAILURE(first.listen());
   ASSERT_NO_FATAL_FAILURE(second.listen());
   EXPECT_NE(first.hostHeard.offer->port, 0);
@@ -68,8 +116,18 @@ TEST(DatagramVideo, EachListenOffersAFreshKeyAndABoundPort) {
   EXPECT_NE(first.hostHeard.offer->key, second.hostHeard.offer->key);
 }
 
+TEST(DatagramVideo, TheClientResolvesAHostNameOffItsQueue) {
+  Pair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.connect("localhost"));
+  std::mt19937 random(11);
+  const Bytes frame = frameOf(1, 4'000, random);
+  ASSERT_EQ(pair.sendNow(frame, 1), MediaSendResult::sent);
+  ASSERT_TRUE(pair.runUntil([&] { return !pair.clientHeard.frames.empty(); }));
+  EXPECT_EQ(pair.clientHeard.frames.front(), frame);
+}
+
 TEST(DatagramVideo, FramesOfTwoKilobytesToHalfAMegabyteArriveByteForByte) {
-  VirtualPair pair;
+  Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.connect());
   std::mt19937 random(7);
   // Log-uniform sizes, so that small and large frames both come often.
@@ -79,14 +137,13 @@ TEST(DatagramVideo, FramesOfTwoKilobytesToHalfAMegabyteArriveByteForByte) {
     const auto size = static_cast<std::size_t>(std::exp(logSize(random)));
     const Bytes frame = frameOf(static_cast<std::uint64_t>(i + 1), size, random);
     ASSERT_EQ(pair.sendNow(frame, static_cast<std::uint64_t>(i + 1)), MediaSendResult::sent);
-    ASSERT_TRUE(pair.pumpUntil([&] {
-      return pair.clientHeard.frames.size() == std::size_t(i) + 1;
-    })) << "frame "
-        << i << " of " << size << " bytes never arrived";
+    ASSERT_TRUE(pair.runUntil([&] { return pair.clientHeard.frames.size() == std::size_t(i) + 1; }))
+        << "frame " << i << " of " << size << " bytes never arrived";
     ASSERT_EQ(pair.clientHeard.frames.back(), frame) << "frame " << i;
   }
   EXPECT_EQ(pair.hostHeard.sent, frames);
   EXPECT_EQ(pair.hostHeard.failures + pair.clientHeard.failures, 0);
+  EXPECT_EQ(pair.host->statistics().droppedSends, 0u);
 
   std::optional<MediaFeedback> feedback;
   pair.client->makeFeedback(3, [&](MediaFeedback f) { feedback = f; });
@@ -97,12 +154,12 @@ TEST(DatagramVideo, FramesOfTwoKilobytesToHalfAMegabyteArriveByteForByte) {
 }
 
 TEST(DatagramVideo, SequenceGapsCountAsLossUntilTheNextFeedback) {
-  VirtualPair pair;
+  Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.connect());
   std::mt19937 random(1);
   for (std::uint64_t sequence : {5, 6, 9}) {
     ASSERT_EQ(pair.sendNow(frameOf(sequence, 3'000, random), sequence), MediaSendResult::sent);
-    ASSERT_TRUE(pair.pumpUntil([&] {
+    ASSERT_TRUE(pair.runUntil([&] {
       return !pair.clientHeard.frames.empty() &&
              readBigEndian<std::uint64_t>(pair.clientHeard.frames.back(), 0) == sequence;
     }));
@@ -128,7 +185,7 @@ TEST(DatagramVideo, PacedFramesSpreadOverTheFrameTimeAndUnpacedOnesGoBackToBack)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.paced ? "paced" : "unpaced");
-    VirtualPair pair(c.paced);
+    Pair pair(c.paced);
     ASSERT_NO_FATAL_FAILURE(pair.connect());
     std::mt19937 random(3);
     const Bytes frame = frameOf(1, 50'000, random);
@@ -149,13 +206,13 @@ TEST(DatagramVideo, PacedFramesSpreadOverTheFrameTimeAndUnpacedOnesGoBackToBack)
     pair.executor->advance(20ms);
     EXPECT_EQ(first, MediaSendResult::sent);
     EXPECT_EQ(completedAt - start, c.expectedElapsed);
-    ASSERT_TRUE(pair.pumpUntil([&] { return !pair.clientHeard.frames.empty(); }));
+    ASSERT_TRUE(pair.runUntil([&] { return !pair.clientHeard.frames.empty(); }));
     EXPECT_EQ(pair.clientHeard.frames.front(), frame);
   }
 }
 
 TEST(DatagramVideo, SilenceOverThreeSecondsShutsThePathDownOnce) {
-  VirtualPair pair;
+  Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.connect());
   pair.client.reset();  // gone without a word, as a peer that lost its network
   pair.executor->advance(3s);
@@ -171,38 +228,49 @@ TEST(DatagramVideo, SilenceOverThreeSecondsShutsThePathDownOnce) {
 }
 
 TEST(DatagramVideo, PingsKeepAQuietPathAliveOnVirtualTime) {
-  VirtualPair pair;
+  Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.connect());
   for (int second = 0; second < 10; ++second) {
+    SCOPED_TRACE(second);
+    const auto hostBefore = pair.host->statistics().receivedMessages;
+    const auto clientBefore = pair.client->statistics().receivedMessages;
     pair.executor->advance(1s);
-    // Let each side's ping and the answering pong cross before the next tick.
-    pair.pumpUntil([] { return false; }, 20ms);
+    // Each side hears the other's ping and the pong to its own before the next tick.
+    ASSERT_TRUE(pair.runUntil([&] {
+      return pair.host->statistics().receivedMessages >= hostBefore + 2 &&
+             pair.client->statistics().receivedMessages >= clientBefore + 2;
+    }));
   }
   EXPECT_EQ(pair.hostHeard.failures + pair.clientHeard.failures, 0);
   std::optional<MediaFeedback> feedback;
   pair.client->makeFeedback(0, [&](MediaFeedback f) { feedback = f; });
   pair.executor->runUntilIdle();
   ASSERT_TRUE(feedback);
-  EXPECT_TRUE(feedback->mediaRTTMS.has_value()) << "pongs came back";
+  EXPECT_EQ(feedback->mediaRTTMS, 0.0) << "pongs came back, with no virtual time passing";
 }
 
-TEST(DatagramVideo, ClientGivesUpWhenNobodyCompletesTheHandshake) {
-  VirtualPair pair;
+TEST(DatagramVideo, BothEndsGiveUpWhenTheKeysDifferAndTheHandshakeCannotComplete) {
+  Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.listen());
-  // The right port with another key: the host never finishes the handshake.
+  // The right port with another key: the cookie exchange and the first flights cross, then
+  // the handshake stalls, as a peer with the wrong key gets no alert.
   pair.client->connect("127.0.0.1", pair.hostHeard.offer->port, Bytes(32, 9));
-  pair.pumpUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(pair.runUntil([&] {
+    return pair.host->statistics().receivedDatagrams >= 3 &&
+           pair.client->statistics().receivedDatagrams >= 2;
+  }));
   pair.executor->advance(4s);
-  EXPECT_EQ(pair.clientHeard.ready, 0);
+  EXPECT_EQ(pair.clientHeard.ready + pair.hostHeard.ready, 0);
   EXPECT_EQ(pair.clientHeard.failures, 1);
+  EXPECT_EQ(pair.hostHeard.failures, 1);
 }
 
 TEST(DatagramVideo, CloseReportsNothingWhileTheOtherEndHearsTheEnd) {
-  VirtualPair pair;
+  Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.connect());
   pair.host->close();
   pair.host->close();
-  ASSERT_TRUE(pair.pumpUntil([&] { return pair.clientHeard.failures == 1; }));
+  ASSERT_TRUE(pair.runUntil([&] { return pair.clientHeard.failures == 1; }));
   pair.executor->advance(5s);
   EXPECT_EQ(pair.hostHeard.failures, 0);
   EXPECT_EQ(pair.clientHeard.failures, 1);
@@ -214,7 +282,7 @@ TEST(DatagramVideo, CloseReportsNothingWhileTheOtherEndHearsTheEnd) {
 }
 
 TEST(DatagramVideo, AListenerThatCannotBindReportsFailureAndOffersNothing) {
-  VirtualPair pair;
+  Pair pair;
   // A private address this machine does not have.
   pair.host->listen("10.255.255.254", [&](MediaOffer offer) { pair.hostHeard.offer = offer; });
   pair.executor->runUntilIdle();
@@ -241,7 +309,7 @@ struct RawPeer {
     ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     BIO* bio = BIO_new_dgram(fd, BIO_NOCLOSE);
     BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_CONNECTED, 0, &to);
-    timeval wait{2, 0};
+    timeval wait{10, 0};  // a failure bound only: reads return on arrival
     BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &wait);
     SSL_set_bio(ssl.get(), bio, bio);
     SSL_set_connect_state(ssl.get());
@@ -308,18 +376,32 @@ Bytes clientHello(ByteView key) {
   return bytes;
 }
 
-// Waits in real time for something another thread does.
-template <class Done>
-bool eventually(Done done) {
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
+// A count another thread raises, for the test thread to wait on.
+class Count {
+ public:
+  void add() {
+    {
+      std::lock_guard lock(mutex_);
+      ++value_;
+    }
+    changed_.notify_all();
   }
-  return true;
-}
+  int value() {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  bool waitFor(int atLeast) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, failureBound, [&] { return value_ >= atLeast; });
+  }
 
-// True when a datagram reaches fd within the wait.
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int value_ = 0;
+};
+
+// True when a datagram is waiting at fd, or arrives within the wait.
 bool datagramArrives(int fd, std::chrono::milliseconds wait) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, static_cast<int>(wait.count())) == 1;
@@ -329,7 +411,7 @@ bool datagramArrives(int fd, std::chrono::milliseconds wait) {
 struct RealHost {
   RealHost() {
     host = DatagramVideo::create(pool.context(), pool.makeQueue(DatagramVideo::queueLabel));
-    host->onFailure = [this] { ++failures; };
+    host->onFailure = [this] { failures.add(); };
     std::promise<MediaOffer> offered;
     auto future = offered.get_future();
     host->listen("127.0.0.1", [&offered](MediaOffer o) { offered.set_value(std::move(o)); });
@@ -338,7 +420,7 @@ struct RealHost {
   IoThreadPool pool{2};
   std::shared_ptr<DatagramVideo> host;
   MediaOffer offer;
-  std::atomic<int> failures{0};
+  Count failures;
 };
 
 // The next message that is not one of the host's own pings.
@@ -360,7 +442,7 @@ TEST(DatagramVideo, APingComesBackAsAPongWithOnlyItsFirstByteChanged) {
   Bytes expected = ping;
   expected[0] = 0x02;
   EXPECT_EQ(readSkippingPings(peer), expected);
-  EXPECT_EQ(real.failures, 0);
+  EXPECT_EQ(real.failures.value(), 0);
 }
 
 TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
@@ -381,14 +463,16 @@ TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
   const Socket stranger(real.offer.port);
   stranger.send(Bytes(500, 0x16));
   stranger.send(clientHello(real.offer.key));
-  EXPECT_FALSE(datagramArrives(stranger.fd, 300ms)) << "a second association is refused";
 
+  // The host takes datagrams in arrival order, so once the ping sent after them is answered,
+  // any reply to the stranger would already be waiting at its socket.
   const Bytes ping = {0x01, 9, 8, 7, 6, 5, 4, 3, 2};
   ASSERT_TRUE(peer.write(ping));
   auto pong = readSkippingPings(peer);
   ASSERT_TRUE(pong) << "the first association keeps working";
   EXPECT_EQ((*pong)[0], 0x02);
-  EXPECT_EQ(real.failures, 0);
+  EXPECT_FALSE(datagramArrives(stranger.fd, 0ms)) << "a second association is refused";
+  EXPECT_EQ(real.failures.value(), 0);
 }
 
 TEST(DatagramVideo, AMalformedFragmentOrAShortFrameShutsThePathDown) {
@@ -412,7 +496,7 @@ TEST(DatagramVideo, AMalformedFragmentOrAShortFrameShutsThePathDown) {
     RawPeer peer(real.offer.port, real.offer.key);
     ASSERT_TRUE(peer.handshake());
     ASSERT_TRUE(peer.write(c.message));
-    EXPECT_TRUE(eventually([&] { return real.failures == 1; }));
+    EXPECT_TRUE(real.failures.waitFor(1));
   }
 }
 
@@ -424,61 +508,50 @@ TEST(DatagramVideo, AFloodOfClientHellosLeavesNoStateAndTheRealClientGetsIn) {
   for (int i = 0; i < 200; ++i) {
     const Socket flooder(real.offer.port);
     flooder.send(hello);
-    if (datagramArrives(flooder.fd, 200ms)) ++cookieRequests;
+    if (datagramArrives(flooder.fd, failureBound)) ++cookieRequests;
   }
   EXPECT_EQ(cookieRequests, 200) << "every ClientHello is answered with a cookie request";
   RawPeer peer(real.offer.port, real.offer.key);
   ASSERT_TRUE(peer.handshake());
   EXPECT_EQ(readSkippingPings(peer), Bytes{0x00});
-  EXPECT_EQ(real.failures, 0);
+  EXPECT_EQ(real.failures.value(), 0);
 }
 
-TEST(DatagramVideo, PongsGiveTheMedianOfTheLastThirtyRoundTrips) {
-  std::vector<double> thirtyOne;
-  for (int i = 1; i <= 31; ++i) thirtyOne.push_back(i);
-  const struct {
-    const char* name;
-    std::vector<double> roundTripsMS;  // in the order the pongs arrive
-    double median;
-  } cases[] = {
-      {"four samples", {20, 10, 40, 30}, 30},
-      {"31 samples keep the last 30", thirtyOne, 17},  // 2 ... 31, index 15
-      // Counted, the stamp from the future would make the median 30.
-      {"a stamp from the future gives no sample", {10, 30, 20}, 20},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    VirtualPair pair;
-    ASSERT_NO_FATAL_FAILURE(pair.listen());
-    RawPeer peer(pair.hostHeard.offer->port, pair.hostHeard.offer->key);
-    std::atomic<bool> shaken{false};
-    std::thread handshake([&] { shaken = peer.handshake(); });
-    const bool ready = pair.pumpUntil([&] { return pair.hostHeard.ready == 1 && shaken; });
-    handshake.join();
-    ASSERT_TRUE(ready);
-    const std::uint64_t now = pair.executor->clock()->monotonicNanos();
-    Bytes future = {0x02};
-    appendBigEndian(future, now + 1);  // a stamp from the future gives no sample
-    ASSERT_TRUE(peer.write(future));
-    for (double ms : c.roundTripsMS) {
-      Bytes pong = {0x02};
-      appendBigEndian(pong, now - static_cast<std::uint64_t>(ms * 1e6));
-      ASSERT_TRUE(peer.write(pong));
-    }
-    std::optional<double> median;
-    EXPECT_TRUE(pair.pumpUntil([&] {
-      pair.host->makeFeedback(0, [&](MediaFeedback f) { median = f.mediaRTTMS; });
-      pair.executor->runUntilIdle();
-      return median == c.median;
-    })) << "median "
-        << median.value_or(-1);
+// The sample arithmetic is DatagramKeepAlive's; this checks that pongs over a real
+// association reach it.
+TEST(DatagramVideo, PongsFromThePeerGiveTheMedianRoundTrip) {
+  Pair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.listen());
+  RawPeer peer(pair.hostHeard.offer->port, pair.hostHeard.offer->key);
+  std::promise<bool> shaken;
+  auto shakenFuture = shaken.get_future();
+  std::thread handshake([&] {
+    shaken.set_value(peer.handshake());
+    pair.executor->wake();
+  });
+  const bool ready = pair.runUntil([&] {
+    return pair.hostHeard.ready == 1 && shakenFuture.wait_for(0s) == std::future_status::ready;
+  });
+  handshake.join();
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(shakenFuture.get());
+  const std::uint64_t now = pair.executor->clock()->monotonicNanos();
+  for (double ms : {20, 10, 40, 30}) {
+    Bytes pong = {0x02};
+    appendBigEndian(pong, now - static_cast<std::uint64_t>(ms * 1e6));
+    ASSERT_TRUE(peer.write(pong));
   }
+  ASSERT_TRUE(pair.runUntil([&] { return pair.host->statistics().receivedMessages >= 4; }));
+  std::optional<double> median;
+  pair.host->makeFeedback(0, [&](MediaFeedback f) { median = f.mediaRTTMS; });
+  pair.executor->runUntilIdle();
+  EXPECT_EQ(median, 30);
 }
 
 TEST(DatagramVideo, TheOpensslCommandLineClientGetsInAndItsPingIsAnswered) {
   RealHost real;
-  std::atomic<int> ready{0};
-  real.host->onReady = [&] { ++ready; };
+  Count ready;
+  real.host->onReady = [&] { ready.add(); };
   std::string hexKey;
   for (auto byte : real.offer.key) {
     static const char digits[] = "0123456789abcdef";
@@ -522,13 +595,13 @@ TEST(DatagramVideo, TheOpensslCommandLineClientGetsInAndItsPingIsAnswered) {
   ::close(input[0]);
   ::close(output[1]);
 
-  EXPECT_TRUE(eventually([&] { return ready == 1; })) << "the handshake completes";
+  EXPECT_TRUE(ready.waitFor(1)) << "the handshake completes";
   const Bytes ping = {0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   ASSERT_EQ(::write(input[1], ping.data(), ping.size()), 9);
   Bytes seen;
   const Bytes pong = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   bool answered = false;
-  while (!answered && datagramArrives(output[0], 2000ms)) {
+  while (!answered && datagramArrives(output[0], failureBound)) {
     std::uint8_t buffer[256];
     const auto n = ::read(output[0], buffer, sizeof buffer);
     if (n <= 0) break;
@@ -542,7 +615,7 @@ TEST(DatagramVideo, TheOpensslCommandLineClientGetsInAndItsPingIsAnswered) {
   ::waitpid(pid, nullptr, 0);
   ::close(input[1]);
   ::close(output[0]);
-  EXPECT_EQ(real.failures, 0);
+  EXPECT_EQ(real.failures.value(), 0);
 }
 
 }  // namespace

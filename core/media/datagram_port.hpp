@@ -1,0 +1,79 @@
+#pragma once
+// The video path's socket: one non-blocking datagram socket (UDP here, any datagram family
+// in tests), its receive loop and its sends. A send never waits: a datagram that meets a full
+// send buffer is dropped and counted, so a stalled peer cannot stall the sender or receiving.
+// Thread-safe: one mutex around the socket object, never held while calling out.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// After a standard header: Asio picks its allocator from libstdc++'s macros, and every
+// file must pick the same one.
+#include <asio/generic/datagram_protocol.hpp>
+
+#include "core/runtime/bytes.hpp"
+
+namespace asio {
+class io_context;
+}
+
+namespace orvel {
+
+class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
+ public:
+  using Endpoint = asio::generic::datagram_protocol::endpoint;
+  using Deliver = std::function<void(const Endpoint& source, Bytes datagram)>;
+  using Failed = std::function<void()>;
+
+  static constexpr int defaultBufferBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t receiveLimit = 4096;  // our largest datagram is about 1,060 bytes
+
+  enum class SendOutcome { sent, dropped, failed };
+
+  // maximumQueued: datagrams delivered and not yet taken(); more are dropped so that a flood
+  // cannot grow memory while the consumer is behind.
+  static std::shared_ptr<DatagramPort> create(asio::io_context& context, std::size_t maximumQueued);
+  ~DatagramPort();
+  DatagramPort(const DatagramPort&) = delete;
+  DatagramPort& operator=(const DatagramPort&) = delete;
+
+  // Opens, sets both buffer sizes and binds; false on any error.
+  bool open(const Endpoint& local, int bufferBytes = defaultBufferBytes);
+  // The bound IPv4 or IPv6 port; 0 for other families or before open.
+  std::uint16_t port() const;
+
+  // deliver and failed run on an io_context thread; called once, before any send.
+  void startReceiving(Deliver deliver, Failed failed);
+  // The consumer took one delivered datagram.
+  void taken() { --queued_; }
+
+  SendOutcome sendTo(ByteView datagram, const Endpoint& to);
+  std::uint64_t droppedSends() const { return droppedSends_.load(); }
+
+  void close();
+
+ private:
+  DatagramPort(asio::io_context& context, std::size_t maximumQueued);
+  void receiveNext();
+  void received(const std::error_code& error, std::size_t length);
+
+  const std::size_t maximumQueued_;
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<std::uint64_t> droppedSends_{0};
+  mutable std::mutex mutex_;
+  asio::generic::datagram_protocol::socket socket_;  // guarded by mutex_
+  bool closed_ = false;                              // guarded by mutex_
+  // Touched only by the one outstanding receive.
+  Bytes buffer_ = Bytes(receiveLimit);
+  Endpoint source_;
+  Deliver deliver_;
+  Failed failed_;
+};
+
+// The raw socket address of an endpoint, e.g. to key cookies on it.
+ByteView addressBytes(const DatagramPort::Endpoint& endpoint);
+
+}  // namespace orvel

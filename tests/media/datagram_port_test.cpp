@@ -1,0 +1,104 @@
+#include "core/media/datagram_port.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/ip/udp.hpp>
+#include <asio/local/datagram_protocol.hpp>
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "core/runtime/io_thread_pool.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Local = asio::local::datagram_protocol;
+
+constexpr auto failureBound = 10s;
+
+// A unique abstract-namespace name, so nothing touches the file system.
+Local::endpoint abstractName(const char* role) {
+  static int counter = 0;
+  const std::string name = std::string(1, '\0') + "orvel-port-test-" + std::to_string(::getpid()) +
+                           "-" + role + "-" + std::to_string(++counter);
+  return Local::endpoint(name);
+}
+
+// Collects what a port delivers, for a test thread to wait on.
+struct Deliveries {
+  std::promise<Bytes> first;
+  bool taken = false;
+  DatagramPort::Deliver deliver() {
+    return [this](const DatagramPort::Endpoint&, Bytes datagram) {
+      if (!taken) first.set_value(std::move(datagram));
+      taken = true;
+    };
+  }
+};
+
+TEST(DatagramPort, ExchangesDatagramsOnLoopbackUdp) {
+  IoThreadPool pool(1);
+  auto port = DatagramPort::create(pool.context(), 16);
+  ASSERT_TRUE(port->open(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)));
+  ASSERT_NE(port->port(), 0);
+  Deliveries heard;
+  auto arrived = heard.first.get_future();
+  port->startReceiving(heard.deliver(), [] {});
+
+  asio::io_context own;
+  asio::ip::udp::socket peer(own, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+  const asio::ip::udp::endpoint portAddress(asio::ip::make_address_v4("127.0.0.1"), port->port());
+  peer.send_to(asio::buffer(Bytes{1, 2, 3}), portAddress);
+  ASSERT_EQ(arrived.wait_for(failureBound), std::future_status::ready);
+  EXPECT_EQ(arrived.get(), (Bytes{1, 2, 3}));
+
+  EXPECT_EQ(port->sendTo(Bytes{4, 5}, peer.local_endpoint()), DatagramPort::SendOutcome::sent);
+  Bytes back(16);
+  back.resize(peer.receive(asio::buffer(back)));
+  EXPECT_EQ(back, (Bytes{4, 5}));
+  port->close();
+  EXPECT_EQ(port->sendTo(Bytes{6}, peer.local_endpoint()), DatagramPort::SendOutcome::failed);
+}
+
+// Loopback UDP never reports a full buffer (the kernel hands each datagram over at once), so
+// a local datagram socket whose reader never reads stands in for a stalled network.
+TEST(DatagramPort, AFullSendBufferDropsAndCountsWithoutBlockingAndReceivingGoesOn) {
+  IoThreadPool pool(1);
+  auto port = DatagramPort::create(pool.context(), 16);
+  const Local::endpoint portName = abstractName("port");
+  ASSERT_TRUE(port->open(portName, 4096));
+  Deliveries heard;
+  auto arrived = heard.first.get_future();
+  port->startReceiving(heard.deliver(), [] {});
+
+  asio::io_context own;
+  Local::socket stalled(own, abstractName("stalled"));  // never reads
+  const Bytes datagram(1'000, 0xAB);
+  constexpr int attempts = 2'000;
+  // A send that blocked would never let this future finish.
+  auto outcomes = std::async(std::launch::async, [&] {
+    int dropped = 0;
+    for (int i = 0; i < attempts; ++i)
+      if (port->sendTo(datagram, stalled.local_endpoint()) == DatagramPort::SendOutcome::dropped)
+        ++dropped;
+    return dropped;
+  });
+  ASSERT_EQ(outcomes.wait_for(failureBound), std::future_status::ready) << "a send blocked";
+  const int dropped = outcomes.get();
+  EXPECT_GT(dropped, 0);
+  EXPECT_LT(dropped, attempts) << "the first datagrams fit";
+  EXPECT_EQ(port->droppedSends(), static_cast<std::uint64_t>(dropped));
+
+  Local::socket sender(own, abstractName("sender"));
+  sender.send_to(asio::buffer(Bytes{7, 7, 7}), portName);
+  ASSERT_EQ(arrived.wait_for(failureBound), std::future_status::ready);
+  EXPECT_EQ(arrived.get(), (Bytes{7, 7, 7}));
+  port->close();
+}
+
+}  // namespace
+}  // namespace orvel
