@@ -156,8 +156,10 @@ TEST(IoThreadPool, StopsOrIsDestroyedFromItsOwnWorkWithoutFreeingTheRunningConte
     std::promise<void> stopped;
     std::promise<void> destroyed;
     auto done = std::make_shared<std::promise<bool>>();  // set while this scope may be ending
+    std::promise<void> released;
     auto queue = pool->makeQueue("orvel.test");
     queue->post([&, queue, done] {
+      released.get_future().wait();  // the work holds the last reference to its queue
       if (destroyInside) {
         pool.reset();
       } else {
@@ -170,6 +172,7 @@ TEST(IoThreadPool, StopsOrIsDestroyedFromItsOwnWorkWithoutFreeingTheRunningConte
       done->set_value(queue->isCurrent());
     });
     queue.reset();
+    released.set_value();
     if (!destroyInside) {
       ASSERT_EQ(stopped.get_future().wait_for(10s), std::future_status::ready);
       pool.reset();
