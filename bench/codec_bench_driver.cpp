@@ -30,8 +30,8 @@
 #include "core/codec/h264_decoder.hpp"
 #include "core/codec/h264_encoder.hpp"
 #include "core/codec/libav_encoder_backend.hpp"
-#include "core/codec/test_pattern.hpp"
 #include "core/protocol/big_endian.hpp"
+#include "tests/support/test_pattern.hpp"
 
 namespace {
 

@@ -2,25 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "core/protocol/orvel_error.hpp"
+#include "core/runtime/system_error.hpp"
 
 namespace orvel {
 
-namespace {
-
-[[noreturn]] void throwErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
-
 SourceFile SourceFile::open(const std::filesystem::path& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) throwErrno("Could not open the selected file");
+  if (::lstat(path.c_str(), &info) != 0) throwSystemError("Could not open the selected file");
   if (!S_ISREG(info.st_mode)) throw OrvelError::permission(notRegularText);
 
   // The path may have been swapped since lstat: refuse a link again and look at what was
@@ -28,20 +21,20 @@ SourceFile SourceFile::open(const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP) throw OrvelError::permission(notRegularText);
-    throwErrno("Could not open the selected file");
+    throwSystemError("Could not open the selected file");
   }
-  if (::fstat(fd.get(), &info) != 0) throwErrno("Could not open the selected file");
+  if (::fstat(fd.get(), &info) != 0) throwSystemError("Could not open the selected file");
   if (!S_ISREG(info.st_mode)) throw OrvelError::permission(notRegularText);
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-    throwErrno("Could not open the selected file");
+    throwSystemError("Could not open the selected file");
   return SourceFile(std::move(fd));
 }
 
 std::int64_t SourceFile::length() {
   const off_t end = ::lseek(fd_.get(), 0, SEEK_END);
   if (end < 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)
-    throwErrno("Could not read the selected file");
+    throwSystemError("Could not read the selected file");
   return static_cast<std::int64_t>(end);
 }
 
@@ -52,7 +45,7 @@ Bytes SourceFile::read(std::size_t count) {
     const ssize_t n = ::read(fd_.get(), out.data() + filled, count - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno("Could not read the selected file");
+      throwSystemError("Could not read the selected file");
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);

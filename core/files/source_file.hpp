@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/files/file_descriptor.hpp"
 #include "core/runtime/bytes.hpp"
+#include "core/runtime/file_descriptor.hpp"
 
 namespace orvel {
 

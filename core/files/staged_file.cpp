@@ -3,20 +3,18 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 #include "core/protocol/orvel_error.hpp"
+#include "core/runtime/system_error.hpp"
 
 namespace orvel {
 
 namespace {
-
-[[noreturn]] void throwErrno(const char* what, int error = errno) {
-  throw std::system_error(error, std::generic_category(), what);
-}
 
 // Start writing back every few MiB, so the flush at commit() finds little left to do instead of
 // the whole file (the kernel would otherwise hold it all in memory until then).
@@ -35,7 +33,7 @@ FileDescriptor openReceiveFolder(const std::filesystem::path& directory) {
   FileDescriptor folder(::open(directory.c_str(), kFolderFlags));
   if (!folder) {
     if (errno == ELOOP) throw OrvelError::permission(StagedFile::linkedFolderText);
-    throwErrno("Could not open the receive folder");
+    throwSystemError("Could not open the receive folder");
   }
   return folder;
 }
@@ -60,9 +58,9 @@ StagedFile StagedFile::create(const std::filesystem::path& directory, const std:
   StagedFile staged;
   const FileDescriptor receiveFolder = openReceiveFolder(directory);
   if (::mkdirat(receiveFolder.get(), folderName.c_str(), 0777) != 0)
-    throwErrno("Could not create the transfer folder");
+    throwSystemError("Could not create the transfer folder");
   staged.folder_ = FileDescriptor(::openat(receiveFolder.get(), folderName.c_str(), kFolderFlags));
-  if (!staged.folder_) throwErrno("Could not open the transfer folder");
+  if (!staged.folder_) throwSystemError("Could not open the transfer folder");
   staged.file_ = FileDescriptor(::openat(
       staged.folder_.get(), partName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!staged.file_) throw OrvelError::permission(createFailedText);
@@ -103,7 +101,7 @@ void StagedFile::write(ByteView bytes) {
     const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throwErrno("Could not write the received file");
+      throwSystemError("Could not write the received file");
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
     written_ += n;
@@ -116,10 +114,10 @@ void StagedFile::write(ByteView bytes) {
 }
 
 std::filesystem::path StagedFile::commit() {
-  if (::fsync(file_.get()) != 0) throwErrno("Could not save the received file");
-  if (!file_.close()) throwErrno("Could not save the received file");
+  if (::fsync(file_.get()) != 0) throwSystemError("Could not save the received file");
+  if (!file_.close()) throwSystemError("Could not save the received file");
   if (!linkWithoutReplacing(folder_.get(), partName, finalName_.c_str()))
-    throwErrno("Could not save the received file");
+    throwSystemError("Could not save the received file");
   staged_ = false;
   // Make the new name durable too; the file's own bytes are already on disk.
   ::fsync(folder_.get());

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/files/file_descriptor.hpp"
 #include "core/runtime/bytes.hpp"
+#include "core/runtime/file_descriptor.hpp"
 
 namespace orvel {
 

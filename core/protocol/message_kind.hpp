@@ -27,7 +27,9 @@ enum class MessageKind : std::uint8_t {
   fileTransfer,
 };
 
-constexpr std::uint8_t rawValue(MessageKind kind) { return static_cast<std::uint8_t>(kind); }
+constexpr std::uint8_t rawValue(MessageKind kind) {
+  return static_cast<std::uint8_t>(kind);
+}
 
 // Nothing for 0 and for 19-255.
 constexpr std::optional<MessageKind> messageKindFromByte(std::uint8_t byte) {
@@ -36,6 +38,7 @@ constexpr std::optional<MessageKind> messageKindFromByte(std::uint8_t byte) {
   return static_cast<MessageKind>(byte);
 }
 
+// "unknown" for a value that is no kind.
 std::string_view name(MessageKind kind);
 
 }  // namespace orvel

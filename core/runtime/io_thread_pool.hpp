@@ -1,6 +1,8 @@
 #pragma once
 // One io_context run by a few threads; serial queues are strands on it.
-// Thread-safe. stop() (or destruction) ends the threads; work still queued is dropped.
+// Thread-safe. stop() (or destruction) ends the threads; work still queued is dropped. Either
+// may come from work running on the pool: that thread finishes its work, and the io_context
+// lives until the last thread has left it. Queues must not outlive the io_context.
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,7 +25,7 @@ class IoThreadPool {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace orvel

@@ -1,9 +1,10 @@
 #pragma once
 // One reliable, ordered, secure byte-stream connection, as SecureChannel drives it.
 // Contract for every implementation:
-// - setStateHandler may be called before start from the owner's thread; cancel may be called
-//   from any thread, before or after start. Every other call, after start, comes from the
-//   queue given to start, and every handler runs on that queue.
+// - setStateHandler and send may be called before start from the owner's thread; cancel may be
+//   called from any thread, before or after start. Every other call, after start, comes from
+//   the queue given to start, and every handler runs on that queue. Sends made before start
+//   wait for it; a cancel before start fails them within that cancel call.
 // - States advance setup -> preparing -> ready, and end in waiting, failed or cancelled.
 //   "ready" means the PSK handshake and the ALPN check both succeeded.
 // - At most one receive is outstanding. Sends queue in order; each is reported processed once,

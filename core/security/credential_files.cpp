@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 namespace orvel {
@@ -14,22 +16,6 @@ namespace orvel {
 namespace fs = std::filesystem;
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error that close() may carry for buffered writes.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 std::int32_t statusOf(int error) {
   switch (error) {
@@ -68,6 +54,18 @@ std::string escaped(std::string_view name) {
   return out;
 }
 
+std::string itemName(std::string_view service, std::string_view account) {
+  return escaped(service) + "@" + escaped(account) + ".credential";
+}
+
+// A fresh name for the temporary file beside an item.
+std::string temporaryName(const std::string& item) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  char suffix[9];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+  return "." + item + "." + suffix;
+}
+
 bool writeAll(int fd, ByteView data) {
   std::size_t at = 0;
   while (at < data.size()) {
@@ -97,28 +95,34 @@ fs::path CredentialFiles::defaultFolder() {
 CredentialFiles::CredentialFiles(fs::path folder) : folder_(std::move(folder)) {}
 
 fs::path CredentialFiles::itemPath(std::string_view service, std::string_view account) const {
-  return folder_ / (escaped(service) + "@" + escaped(account) + ".credential");
+  return folder_ / itemName(service, account);
 }
 
 std::int32_t CredentialFiles::update(std::string_view service, std::string_view account,
                                      ByteView data) {
-  const fs::path item = itemPath(service, account);
+  FileDescriptor folder;
+  if (const auto status = openFolder(false, folder); status != success) return status;
+  const std::string name = itemName(service, account);
   struct stat info {};
-  if (::lstat(item.c_str(), &info) != 0) return errno == ENOENT ? itemNotFound : statusOf(errno);
+  if (::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? itemNotFound : statusOf(errno);
   if (!S_ISREG(info.st_mode)) return ioFailure;
-  if (const auto status = prepareFolder(); status != success) return status;
-  return write(item, data, true);
+  return write(folder.get(), name, data, true);
 }
 
 std::int32_t CredentialFiles::add(std::string_view service, std::string_view account,
                                   ByteView data) {
-  if (const auto status = prepareFolder(); status != success) return status;
-  return write(itemPath(service, account), data, false);
+  FileDescriptor folder;
+  if (const auto status = openFolder(true, folder); status != success) return status;
+  return write(folder.get(), itemName(service, account), data, false);
 }
 
 std::int32_t CredentialFiles::copy(std::string_view service, std::string_view account,
                                    Bytes& data) {
-  FileDescriptor fd(::open(itemPath(service, account).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor folder;
+  if (const auto status = openFolder(false, folder); status != success) return status;
+  FileDescriptor fd(::openat(folder.get(), itemName(service, account).c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return errno == ENOENT ? itemNotFound : statusOf(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return statusOf(errno);
@@ -139,46 +143,62 @@ std::int32_t CredentialFiles::copy(std::string_view service, std::string_view ac
   return success;
 }
 
-// Creates the folder (and missing parents) with mode 0700, and narrows an existing folder
-// that others could read.
-std::int32_t CredentialFiles::prepareFolder() const {
-  fs::path partial;
-  for (const auto& part : folder_) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return statusOf(errno);
+// A missing folder is itemNotFound unless create is set; then it and its missing parents are
+// made with mode 0700. An existing folder that others may only read is narrowed to 0700.
+std::int32_t CredentialFiles::openFolder(bool create, FileDescriptor& folder) const {
+  if (create) {
+    fs::path partial;
+    for (const auto& part : folder_) {
+      partial /= part;
+      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return statusOf(errno);
+    }
+  }
+  folder = FileDescriptor(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    const int error = errno;
+    if (error == ENOENT) return create ? statusOf(error) : itemNotFound;
+    struct stat link {};
+    if (::lstat(folder_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return unsafeFolder;
+    return statusOf(error);
   }
   struct stat info {};
-  if (::stat(folder_.c_str(), &info) != 0) return statusOf(errno);
-  if (!S_ISDIR(info.st_mode)) return notAvailable;
-  if ((info.st_mode & 077) != 0 && ::chmod(folder_.c_str(), 0700) != 0) return statusOf(errno);
+  if (::fstat(folder.get(), &info) != 0) return statusOf(errno);
+  if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return unsafeFolder;
+  if ((info.st_mode & 077) != 0 && ::fchmod(folder.get(), 0700) != 0) return statusOf(errno);
   return success;
 }
 
-std::int32_t CredentialFiles::write(const fs::path& item, ByteView data, bool replace) const {
-  std::string temporary = (folder_ / ("." + item.filename().string() + ".XXXXXX")).string();
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) return statusOf(errno);
-  if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+std::int32_t CredentialFiles::write(int folder, const std::string& name, ByteView data,
+                                    bool replace) const {
+  std::string temporary;
+  FileDescriptor fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temporary = temporaryName(name);
+    fd = FileDescriptor(::openat(folder, temporary.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) break;
+  }
+  if (!fd) return statusOf(errno);
+  if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0 || !fd.close()) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
     return statusOf(error);
   }
   std::int32_t status = success;
   if (replace) {
-    if (::rename(temporary.c_str(), item.c_str()) != 0) {
+    if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
       status = statusOf(errno);
-      ::unlink(temporary.c_str());
+      ::unlinkat(folder, temporary.c_str(), 0);
     }
   } else {
     // link, unlike rename, refuses to replace: an item that appeared meanwhile is kept.
-    if (::link(temporary.c_str(), item.c_str()) != 0)
+    if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0)
       status = errno == EEXIST ? duplicateItem : statusOf(errno);
-    ::unlink(temporary.c_str());
+    ::unlinkat(folder, temporary.c_str(), 0);
   }
   if (status != success) return status;
   // Make the new directory entry durable too.
-  FileDescriptor directory(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  ::fsync(folder);
   return success;
 }
 

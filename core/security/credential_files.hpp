@@ -1,11 +1,15 @@
 #pragma once
 // Credential items as files: one file per (service, account) in a folder of mode 0700, each
 // of mode 0600, replaced atomically (temporary file, fsync, rename) so that a crash leaves
-// either the old value or the new one.
+// either the old value or the new one. The folder must be a real folder of this user that
+// nobody else may write to (else unsafeFolder); items are reached through one open descriptor
+// of it, so the folder cannot be swapped between that check and their use.
 // Thread-safe: every operation is a self-contained sequence of file-system calls; two writers
 // of one item end with one of the two values, never a mix.
 #include <filesystem>
+#include <string>
 
+#include "core/runtime/file_descriptor.hpp"
 #include "core/security/credential_items.hpp"
 
 namespace orvel {
@@ -27,8 +31,9 @@ class CredentialFiles final : public CredentialItems {
   std::filesystem::path itemPath(std::string_view service, std::string_view account) const;
 
  private:
-  std::int32_t prepareFolder() const;
-  std::int32_t write(const std::filesystem::path& item, ByteView data, bool replace) const;
+  // The folder, opened and checked; created first (with missing parents) when create is set.
+  std::int32_t openFolder(bool create, FileDescriptor& folder) const;
+  std::int32_t write(int folder, const std::string& name, ByteView data, bool replace) const;
 
   std::filesystem::path folder_;
 };

@@ -22,6 +22,8 @@ class CredentialItems {
   static constexpr std::int32_t itemNotFound = -25300;
   static constexpr std::int32_t duplicateItem = -25299;
   static constexpr std::int32_t notAvailable = -25291;  // the store's folder cannot be used
+  // The store's folder is a symbolic link, belongs to someone else, or others may write to it.
+  static constexpr std::int32_t unsafeFolder = -25243;
   static constexpr std::int32_t writePermission = -61;
   static constexpr std::int32_t diskFull = -34;
   static constexpr std::int32_t ioFailure = -36;

@@ -181,9 +181,9 @@ void SecureChannel::sendProcessed(bool video, const std::optional<ConnectionErro
 }
 
 void SecureChannel::close() {
-  queue_->post([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->closeStep();
-  });
+  // Holds the channel: an owner may close and let go at once, and the connection must still
+  // be cancelled.
+  queue_->post([self = shared_from_this()] { self->closeStep(); });
 }
 
 void SecureChannel::closeStep() {

@@ -340,10 +340,16 @@ void TlsConnection::cancelNow() {
     queued.push_front(std::move(impl.outgoing.back()));
     impl.outgoing.pop_back();
   }
-  for (auto& pending : queued)
-    impl.queue->post([completion = std::move(pending.completion)] {
+  for (auto& pending : queued) {
+    auto fail = [completion = std::move(pending.completion)] {
       completion(ConnectionError{"Operation canceled"});
-    });
+    };
+    // Sends made before start have no queue to report on: they fail in the caller's call.
+    if (impl.queue)
+      impl.queue->post(std::move(fail));
+    else
+      fail();
+  }
   setState(ConnectionState::cancelled, std::nullopt);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/codec/h264_encoder.hpp"
-#include "core/codec/test_pattern.hpp"
+#include "tests/support/test_pattern.hpp"
 
 namespace orvel {
 

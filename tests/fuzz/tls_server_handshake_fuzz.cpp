@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/security/secure_transport.hpp"
+#include "tests/support/memory_tls.hpp"
 
 namespace {
 
@@ -21,27 +22,20 @@ const orvel::TransportParameters& parametersFor(bool datagram) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  SSL* ssl = SSL_new(parametersFor(data[0] & 1).context.get());
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  BIO_set_mem_eof_return(in, -1);  // "no more yet" rather than end of stream
-  SSL_set_bio(ssl, in, out);
-  SSL_set_accept_state(ssl);
-  BIO_write(in, data + 1, static_cast<int>(size - 1));
+  orvel::testing::MemoryTls server(parametersFor(data[0] & 1), true);
+  server.feed(orvel::ByteView(data + 1, size - 1));
   char sink[4096];
   for (int round = 0; round < 4; ++round) {
-    const int result = SSL_do_handshake(ssl);
-    while (BIO_read(out, sink, sizeof sink) > 0) {
-    }
+    const int result = SSL_do_handshake(server.ssl());
+    server.drain();
     if (result == 1) {
       // Only a client holding the key gets here; read whatever application data follows.
-      while (SSL_read(ssl, sink, sizeof sink) > 0) {
+      while (SSL_read(server.ssl(), sink, sizeof sink) > 0) {
       }
       break;
     }
-    if (SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
+    if (SSL_get_error(server.ssl(), result) != SSL_ERROR_WANT_READ) break;
   }
-  SSL_free(ssl);
   ERR_clear_error();
   return 0;
 }

@@ -14,7 +14,8 @@ Bytes frame(MessageKind kind, std::size_t payloadSize, std::uint8_t fill = 0xAB)
   return WireMessage(kind, Bytes(payloadSize, fill)).encoded();
 }
 
-Bytes header(std::uint8_t m0, std::uint8_t m1, std::uint8_t version, std::uint8_t kind, std::uint32_t length) {
+Bytes header(std::uint8_t m0, std::uint8_t m1, std::uint8_t version, std::uint8_t kind,
+             std::uint32_t length) {
   Bytes h{m0, m1, version, kind};
   appendBigEndian(h, length);
   return h;
@@ -30,12 +31,14 @@ TEST(WireMessage, EncodesTheHeaderBigEndian) {
   EXPECT_EQ(WireMessage(MessageKind::goodbye, {}).encoded(), (Bytes{0x4F, 0x52, 1, 9, 0, 0, 0, 0}));
   const Bytes encoded = WireMessage(MessageKind::clipboard, Bytes(300, 'x')).encoded();
   ASSERT_EQ(encoded.size(), 308u);
-  EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 8), (Bytes{0x4F, 0x52, 1, 5, 0x00, 0x00, 0x01, 0x2C}));
+  EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 8),
+            (Bytes{0x4F, 0x52, 1, 5, 0x00, 0x00, 0x01, 0x2C}));
 }
 
 TEST(WireMessage, RefusesPayloadsOverTheLimit) {
   EXPECT_NO_THROW(WireMessage(MessageKind::video, Bytes(WireMessage::maximumPayload)).encoded());
-  EXPECT_THROW(WireMessage(MessageKind::video, Bytes(WireMessage::maximumPayload + 1)).encoded(), OrvelError);
+  EXPECT_THROW(WireMessage(MessageKind::video, Bytes(WireMessage::maximumPayload + 1)).encoded(),
+               OrvelError);
 }
 
 TEST(MessageKind, MapsBytesOneToEighteen) {
@@ -45,6 +48,18 @@ TEST(MessageKind, MapsBytesOneToEighteen) {
   EXPECT_FALSE(messageKindFromByte(19));
   EXPECT_FALSE(messageKindFromByte(255));
   EXPECT_EQ(name(MessageKind::mediaFeedback), "mediaFeedback");
+}
+
+TEST(MessageKind, NamesEveryByteIncludingOnesThatAreNoKind) {
+  const struct {
+    std::uint8_t byte;
+    std::string_view name;
+  } cases[] = {
+      {0, "unknown"}, {1, "hello"}, {18, "fileTransfer"}, {19, "unknown"}, {255, "unknown"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.byte});
+    EXPECT_EQ(name(static_cast<MessageKind>(c.byte)), c.name);
+  }
 }
 
 TEST(FrameParser, KeepsAPartialHeaderUntilTheNextChunk) {
@@ -88,7 +103,8 @@ TEST(FrameParser, GivesTheSameMessagesForEveryChunking) {
     std::vector<WireMessage> received;
     for (std::size_t at = 0; at < stream.size();) {
       const std::size_t size = std::min<std::size_t>(stream.size() - at, 1 + random() % maxChunk);
-      for (auto& m : parser.append(ByteView(stream).subspan(at, size))) received.push_back(std::move(m));
+      for (auto& m : parser.append(ByteView(stream).subspan(at, size)))
+        received.push_back(std::move(m));
       at += size;
     }
     EXPECT_EQ(received, sent);
@@ -107,7 +123,8 @@ TEST(FrameParser, RefusesBadHeaders) {
       {"version 2", header(0x4F, 0x52, 2, 1, 0), OrvelError::Case::invalidMessage},
       {"first magic byte", header(0x4E, 0x52, 1, 1, 0), OrvelError::Case::invalidMessage},
       {"second magic byte", header(0x4F, 0x53, 1, 1, 0), OrvelError::Case::invalidMessage},
-      {"length over the limit", header(0x4F, 0x52, 1, 3, 8'388'609), OrvelError::Case::oversizedMessage},
+      {"length over the limit", header(0x4F, 0x52, 1, 3, 8'388'609),
+       OrvelError::Case::oversizedMessage},
       {"largest length", header(0x4F, 0x52, 1, 3, 0xFFFFFFFF), OrvelError::Case::oversizedMessage},
   };
   for (const auto& c : cases) {
@@ -136,7 +153,8 @@ TEST(FrameParser, RefusesAnOversizedChunkBeforeBufferingIt) {
   FrameParser parser;
   Bytes chunk = frame(MessageKind::video, 16);
   chunk.resize(FrameParser::maximumChunk + 1);
-  EXPECT_TRUE(testing::throwsOrvelError([&] { parser.append(chunk); }, OrvelError::Case::oversizedMessage));
+  EXPECT_TRUE(
+      testing::throwsOrvelError([&] { parser.append(chunk); }, OrvelError::Case::oversizedMessage));
   EXPECT_EQ(parser.bufferedBytes(), 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ class ManualExecutorTest : public ::testing::Test {
   std::vector<std::string> log;
 
   auto record(std::string entry) {
-    return [this, entry] { log.push_back(entry + "@" + std::to_string(clock->monotonicNanos() / 1'000'000)); };
+    return [this, entry] {
+      log.push_back(entry + "@" + std::to_string(clock->monotonicNanos() / 1'000'000));
+    };
   }
 };
 
@@ -113,14 +116,19 @@ TEST_F(AsioExecutorTest, PostedWorkRunsSeriallyInOrder) {
   EXPECT_FALSE(queue->isCurrent());
 }
 
-TEST_F(AsioExecutorTest, TimersRunInDueOrderAndCancelledOnesNever) {
+TEST_F(AsioExecutorTest, TimerDueFirstRunsFirstAndCancelledOnesNever) {
   auto queue = pool.makeQueue("orvel.test");
   // Armed and cancelled on the queue itself, so the timer cannot fire in between.
   queue->post([&] { queue->postAfter(0ms, [&] { push(-1); }).cancel(); });
-  queue->postAfter(30ms, [&] { push(2); });
+  // Armed first but due only after the failure cap, so it cannot overtake the later one.
+  auto late = queue->postAfter(60s, [&] { push(2); });
   queue->postAfter(1ms, [&] { push(1); });
+  waitFor(1);
+  late.cancel();
+  // Anything already due on the queue runs before this.
+  queue->post([&] { push(0); });
   waitFor(2);
-  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(seen, (std::vector<int>{1, 0}));
 }
 
 TEST_F(AsioExecutorTest, RepeatingTimerRunsUntilCancelled) {
@@ -138,6 +146,42 @@ TEST_F(AsioExecutorTest, RepeatingTimerRunsUntilCancelled) {
   queue->post([&] { push(0); });
   waitFor(2);
   EXPECT_EQ(runs.load(), 5);
+}
+
+// Host teardown runs in callbacks: the pool may be stopped or dropped by its own work.
+TEST(IoThreadPool, StopsOrIsDestroyedFromItsOwnWorkWithoutFreeingTheRunningContext) {
+  for (const bool destroyInside : {true, false}) {
+    SCOPED_TRACE(destroyInside ? "destroyed inside" : "stopped inside, destroyed outside");
+    auto pool = std::make_unique<IoThreadPool>(2);
+    std::promise<void> stopped;
+    std::promise<void> destroyed;
+    auto done = std::make_shared<std::promise<bool>>();  // set while this scope may be ending
+    std::promise<void> released;
+    auto queue = pool->makeQueue("orvel.test");
+    queue->post([&, queue, done] {
+      released.get_future().wait();  // the work holds the last reference to its queue
+      if (destroyInside) {
+        pool.reset();
+      } else {
+        pool->stop();
+        stopped.set_value();
+        destroyed.get_future().wait();
+      }
+      // The io_context must still be there: this work runs inside it.
+      queue->post([] {});
+      done->set_value(queue->isCurrent());
+    });
+    queue.reset();
+    released.set_value();
+    if (!destroyInside) {
+      ASSERT_EQ(stopped.get_future().wait_for(10s), std::future_status::ready);
+      pool.reset();
+      destroyed.set_value();
+    }
+    auto result = done->get_future();
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "core/protocol/orvel_error.hpp"
 #include "core/security/credential_files.hpp"
@@ -99,12 +101,65 @@ TEST_F(CredentialFilesTest, KeepsOneOwnerOnlyFilePerAccountInAnOwnerOnlyFolder) 
   EXPECT_EQ(modeOf(files.itemPath(CredentialStore::service, CredentialStore::hostAccount)), 0600u);
 }
 
-TEST_F(CredentialFilesTest, NarrowsAFolderThatOthersCouldRead) {
-  fs::create_directories(folder());
-  fs::permissions(folder(), fs::perms::all);
-  CredentialFiles files(folder());
-  CredentialStore::save(filled(32, 1), "account", files);
-  EXPECT_EQ(modeOf(folder()), 0700u);
+TEST_F(CredentialFilesTest, CreatesAMissingFolderOwnerOnlyAndNarrowsOneOthersCouldRead) {
+  const struct {
+    const char* name;
+    std::optional<fs::perms> existing;
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"readable by all", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "data");
+    if (c.existing) {
+      fs::create_directories(folder());
+      fs::permissions(folder(), *c.existing);
+    }
+    CredentialFiles files(folder());
+    CredentialStore::save(filled(32, 1), "account", files);
+    EXPECT_EQ(CredentialStore::load("account", files), filled(32, 1));
+    EXPECT_EQ(modeOf(folder()), 0700u);
+  }
+}
+
+// Whoever can write to the folder, or point it elsewhere, could plant a secret they know.
+TEST_F(CredentialFilesTest, RefusesAFolderThatIsALinkOrWritableByOthers) {
+  const fs::path planted = root_ / "planted";
+  const struct {
+    const char* name;
+    std::function<void()> loosen;  // after a secret was planted in `planted`
+  } cases[] = {
+      {"link to a folder", [&] { fs::create_directory_symlink(planted, folder()); }},
+      {"writable by others",
+       [&] {
+         fs::rename(planted, folder());
+         fs::permissions(folder(), fs::perms::all);
+       }},
+      {"writable by the group",
+       [&] {
+         fs::rename(planted, folder());
+         fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_all);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "data");
+    fs::remove_all(planted);
+    fs::create_directories(folder().parent_path());
+    ASSERT_EQ(CredentialFiles(planted).add("svc", "account", filled(32, 6)),
+              CredentialItems::success);
+    c.loosen();
+
+    CredentialFiles files(folder());
+    Bytes data;
+    EXPECT_EQ(files.copy("svc", "account", data), CredentialItems::unsafeFolder);
+    EXPECT_EQ(files.update("svc", "account", filled(32, 1)), CredentialItems::unsafeFolder);
+    EXPECT_EQ(files.add("svc", "other", filled(32, 1)), CredentialItems::unsafeFolder);
+    EXPECT_EQ(permissionText([&] { CredentialStore::save(filled(32, 1), "account", files); }),
+              "Keychain update failed: " + std::to_string(CredentialItems::unsafeFolder));
+    EXPECT_FALSE(fs::exists(files.itemPath("svc", "other")));
+  }
 }
 
 TEST_F(CredentialFilesTest, AnswersDistinctStatusesForMissingAndDuplicateItems) {

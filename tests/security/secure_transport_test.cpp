@@ -11,6 +11,7 @@
 #include "core/protocol/orvel_error.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/loopback_socket.hpp"
 
 namespace orvel {
 namespace {
@@ -103,27 +104,17 @@ TEST(SecureTransport, MarksInteractiveVideoWithAf41AndLeavesBestEffortAlone) {
 // A DTLS end on a UDP socket of 127.0.0.1 connected to its peer.
 struct DtlsEnd {
   DtlsEnd(const TransportParameters& parameters, bool server) : ssl(newSsl(parameters)) {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
     if (server)
       SSL_set_accept_state(ssl.get());
     else
       SSL_set_connect_state(ssl.get());
   }
-  ~DtlsEnd() { ::close(fd); }
-  sockaddr_in address() const {
-    sockaddr_in out{};
-    socklen_t length = sizeof out;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&out), &length);
-    return out;
-  }
   void connectTo(const DtlsEnd& peer) {
-    sockaddr_in to = peer.address();
-    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    BIO* bio = BIO_new_dgram(fd, BIO_NOCLOSE);
+    socket.connect(peer.socket.localPort());
+    sockaddr_in to{};
+    socklen_t length = sizeof to;
+    ::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&to), &length);
+    BIO* bio = BIO_new_dgram(socket.fd(), BIO_NOCLOSE);
     BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_CONNECTED, 0, &to);
     timeval wait{0, 5'000};  // reads give up quickly so the two ends can take turns
     BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &wait);
@@ -136,8 +127,8 @@ struct DtlsEnd {
     return done;
   }
 
+  testing::LoopbackSocket socket{testing::LoopbackSocket::Type::datagram};
   Ssl ssl;
-  int fd = -1;
   bool done = false;
 };
 

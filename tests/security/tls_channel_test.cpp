@@ -2,17 +2,13 @@
 // openssl command-line client, misconfigured clients and misbehaving raw peers.
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -28,14 +24,16 @@
 #include "core/security/tls_connection.hpp"
 #include "core/security/tls_listener.hpp"
 #include "tests/support/expect_error.hpp"
-
-extern char** environ;
+#include "tests/support/loopback_socket.hpp"
+#include "tests/support/memory_tls.hpp"
+#include "tests/support/openssl_process.hpp"
 
 namespace orvel {
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto patience = 10s;  // how long a test waits for an event that must come
+using Peer = testing::LoopbackSocket;
 
 // Records what one channel reports, from whichever queue reports it.
 class Probe {
@@ -127,59 +125,12 @@ class Probe {
   std::vector<WireMessage> messages_;
 };
 
-// A plain TCP peer that says what the test tells it to, and nothing else.
-class RawPeer {
- public:
-  explicit RawPeer(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    timeval wait{std::chrono::seconds(patience).count(), 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  ~RawPeer() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  void write(ByteView bytes) {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  // True once the other end has closed (end of stream or reset); false on time-out.
-  bool waitClosedByPeer() {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n == 0) return true;
-      if (n < 0) return errno == ECONNRESET;
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
 std::size_t openDescriptors() {
   std::size_t count = 0;
   DIR* directory = ::opendir("/proc/self/fd");
   while (::readdir(directory)) ++count;
   ::closedir(directory);
   return count;
-}
-
-// The first flight of a client made from these parameters.
-Bytes clientHello(const TransportParameters& parameters) {
-  SSL* ssl = SSL_new(parameters.context.get());
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, in, out);
-  SSL_set_connect_state(ssl);
-  SSL_do_handshake(ssl);
-  Bytes hello(static_cast<std::size_t>(BIO_ctrl_pending(out)));
-  BIO_read(out, hello.data(), static_cast<int>(hello.size()));
-  SSL_free(ssl);
-  return hello;
 }
 
 class TlsChannelTest : public ::testing::Test {
@@ -394,98 +345,20 @@ TEST_F(TlsChannelTest, MisconfiguredClientsNeverReachReady) {
 }
 
 // openssl s_client as the peer: the reference for what a standard TLS 1.2 PSK client sends.
-class OpensslClient {
- public:
-  OpensslClient(std::uint16_t port, const Bytes& secret) {
-    std::string hex;
-    for (const auto byte : secret) {
-      char pair[3];
-      std::snprintf(pair, sizeof pair, "%02x", byte);
-      hex += pair;
-    }
-    const std::vector<std::string> arguments = {"openssl",
-                                                "s_client",
-                                                "-connect",
-                                                "127.0.0.1:" + std::to_string(port),
-                                                "-tls1_2",
-                                                "-psk",
-                                                hex,
-                                                "-psk_identity",
-                                                "orvel-pairing-v1",
-                                                "-cipher",
-                                                "PSK-AES128-GCM-SHA256",
-                                                "-alpn",
-                                                "orvel/1",
-                                                "-quiet",
-                                                "-no_ign_eof",
-                                                "-nocommands"};
-    int input[2];
-    int output[2];
-    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    started_ = ::posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    stdin_ = input[1];
-    stdout_ = output[0];
-  }
-  ~OpensslClient() {
-    ::close(stdin_);
-    ::close(stdout_);
-    if (started_) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return started_; }
-  void write(ByteView bytes) {
-    ASSERT_EQ(::write(stdin_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Reads until count bytes arrived, or gives up after the patience.
-  Bytes read(std::size_t count) {
-    Bytes out;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{stdout_, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      std::uint8_t buffer[4096];
-      const ssize_t n = ::read(stdout_, buffer, std::min(sizeof buffer, count - out.size()));
-      if (n <= 0) break;
-      out.insert(out.end(), buffer, buffer + n);
-    }
-    return out;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool started_ = false;
-  int stdin_ = -1;
-  int stdout_ = -1;
-};
-
 TEST_F(TlsChannelTest, OpensslClientConnectsAndFramesFlowBothWays) {
-  OpensslClient client(port, secret);
+  testing::OpensslProcess client(testing::pskClientArguments(port, secret, false));
   ASSERT_TRUE(client.started());
   auto server = host(0);
   ASSERT_TRUE(server && server->waitReady());
 
   const WireMessage hello(MessageKind::hello, bytesOf("{\"name\":\"openssl\"}"));
-  client.write(hello.encoded());
+  ASSERT_TRUE(client.write(hello.encoded()));
   ASSERT_TRUE(server->waitMessages(1));
   EXPECT_EQ(server->messages()[0], hello);
 
   const WireMessage accepted(MessageKind::accepted, Bytes(5000, 0x41));
   EXPECT_EQ(server->sendAndWait(accepted), true);
-  EXPECT_EQ(client.read(accepted.encoded().size()), accepted.encoded());
+  EXPECT_EQ(client.read(accepted.encoded().size(), patience), accepted.encoded());
 }
 
 TEST_F(TlsChannelTest, GarbageInsteadOfAClientHelloIsRefusedAndTheListenerGoesOn) {
@@ -494,7 +367,7 @@ TEST_F(TlsChannelTest, GarbageInsteadOfAClientHelloIsRefusedAndTheListenerGoesOn
   for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
   Bytes hugeRecord = {0x16, 0x03, 0x03, 0xFF, 0xFF};  // a handshake record longer than allowed
   hugeRecord.resize(600, 0x01);
-  Bytes helloThenNoise = clientHello(SecureTransport::parameters(secret, false, false));
+  Bytes helloThenNoise = testing::clientHello(SecureTransport::parameters(secret, false, false));
   helloThenNoise.insert(helloThenNoise.end(), noise.begin(), noise.begin() + 300);
   const struct {
     const char* name;
@@ -506,10 +379,10 @@ TEST_F(TlsChannelTest, GarbageInsteadOfAClientHelloIsRefusedAndTheListenerGoesOn
                {"orvel frame in clear", WireMessage(MessageKind::hello, bytesOf("{}")).encoded()}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    RawPeer peer(port);
+    const Peer peer(Peer::Type::stream, port);
     ASSERT_TRUE(peer.connected());
-    peer.write(cases[i].bytes);
-    EXPECT_TRUE(peer.waitClosedByPeer());
+    ASSERT_TRUE(peer.send(cases[i].bytes));
+    EXPECT_TRUE(peer.waitClosedByPeer(patience));
     auto server = host(i);
     ASSERT_NE(server, nullptr);
     EXPECT_TRUE(server->waitClosed());
@@ -522,17 +395,19 @@ TEST_F(TlsChannelTest, GarbageInsteadOfAClientHelloIsRefusedAndTheListenerGoesOn
 
 TEST_F(TlsChannelTest, PeersThatNeverFinishTheHandshakeAreClosedAtTheTimeOut) {
   hostTimeoutSeconds = 0.2;  // clamped to one second
-  const Bytes hello = clientHello(SecureTransport::parameters(secret, false, false));
+  const Bytes hello = testing::clientHello(SecureTransport::parameters(secret, false, false));
   const Bytes cases[] = {{}, Bytes(hello.begin(), hello.begin() + hello.size() / 2), hello};
-  std::vector<std::unique_ptr<RawPeer>> peers;
+  std::vector<std::unique_ptr<Peer>> peers;
   for (const auto& opening : cases) {
-    peers.push_back(std::make_unique<RawPeer>(port));
+    peers.push_back(std::make_unique<Peer>(Peer::Type::stream, port));
     ASSERT_TRUE(peers.back()->connected());
-    if (!opening.empty()) peers.back()->write(opening);
+    if (!opening.empty()) {
+      ASSERT_TRUE(peers.back()->send(opening));
+    }
   }
   for (std::size_t i = 0; i < peers.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(peers[i]->waitClosedByPeer());
+    EXPECT_TRUE(peers[i]->waitClosedByPeer(patience));
     auto server = host(i);
     ASSERT_NE(server, nullptr);
     EXPECT_TRUE(server->waitClosed());
@@ -558,7 +433,7 @@ TEST_F(TlsChannelTest, ThousandsOfConnectCloseCyclesLeakNoDescriptors) {
   constexpr std::size_t cycles = 2000;
   for (std::size_t i = 0; i < cycles; ++i) {
     if (i % 2 == 0) {
-      RawPeer peer(port);  // connects and closes at once
+      const Peer peer(Peer::Type::stream, port);  // connects and closes at once
       ASSERT_TRUE(peer.connected());
     } else {
       auto client = connectClient();
@@ -588,6 +463,80 @@ TEST_F(TlsChannelTest, ThousandsOfConnectCloseCyclesLeakNoDescriptors) {
   ASSERT_TRUE(client->waitReady());
   EXPECT_EQ(client->sendAndWait(WireMessage(MessageKind::ping, Bytes(8, 1))), true);
   ASSERT_TRUE(host(cycles) && host(cycles)->waitMessages(1));
+}
+
+// Sends, closes and drops in every order around start, over a peer that accepts TCP and never
+// answers the handshake, so the connection cannot become ready under the test.
+TEST_F(TlsChannelTest, ChannelSurvivesSendCloseAndDropInAnyOrderAroundStart) {
+  const testing::LoopbackListener silent;
+  ASSERT_TRUE(silent.listening());
+  enum Step { start, send, close, drop };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    bool closes;  // onClose comes; otherwise the channel is dropped while open
+  } cases[] = {
+      {"send, close", {send, close}, true},
+      {"send, close, start", {send, close, start}, true},
+      {"close, send", {close, send}, true},
+      {"send, start, close", {send, start, close}, true},
+      {"start, send, close", {start, send, close}, true},
+      {"send, close, drop", {send, close, drop}, true},
+      {"send, drop", {send, drop}, false},
+      {"start, send, drop", {start, send, drop}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = TlsConnection::connect(pool.context(), "127.0.0.1", silent.port(),
+                                             SecureTransport::parameters(secret, false, false));
+    auto queue = pool.makeQueue("orvel.channel");
+    auto channel = SecureChannel::create(connection, queue);
+    connection.reset();
+    const std::weak_ptr<SecureChannel> weak = channel;
+    auto probe = Probe::attach(channel);
+    probe->channel.reset();
+    std::mutex m;
+    std::condition_variable answered;
+    std::vector<bool> completions;
+    for (const Step step : c.steps) {
+      switch (step) {
+        case start:
+          channel->start(12);
+          break;
+        case send:
+          channel->send(WireMessage(MessageKind::ping, Bytes(8, 1)), [&](bool ok) {
+            std::lock_guard lock(m);
+            completions.push_back(ok);
+            answered.notify_all();
+          });
+          break;
+        case close:
+          channel->close();
+          break;
+        case drop:
+          channel.reset();
+          break;
+      }
+    }
+    if (c.closes) {
+      EXPECT_TRUE(probe->waitClosed());
+      std::unique_lock lock(m);
+      ASSERT_TRUE(answered.wait_for(lock, patience, [&] { return !completions.empty(); }));
+      EXPECT_EQ(completions, std::vector<bool>{false});
+    }
+    channel.reset();
+    // Whatever the queue still holds for the channel runs before this.
+    std::promise<void> drained;
+    queue->post([&drained] { drained.set_value(); });
+    ASSERT_EQ(drained.get_future().wait_for(patience), std::future_status::ready);
+    std::lock_guard lock(m);
+    EXPECT_LE(completions.size(), 1u);
+    EXPECT_EQ(std::count(completions.begin(), completions.end(), true), 0)
+        << "never ready, so never sent";
+    if (!c.closes) {
+      EXPECT_TRUE(weak.expired());
+    }
+  }
 }
 
 TEST_F(TlsChannelTest, ListenerBindsExactlyItsAddressAndPort) {
@@ -657,7 +606,7 @@ TEST_F(TlsChannelTest, CancelledListenerStopsAccepting) {
     ASSERT_TRUE(changed.wait_for(lock, patience, [this] { return listenerStates.size() == 2; }));
     EXPECT_EQ(listenerStates.back(), TlsListener::State::cancelled);
   }
-  RawPeer peer(port);
+  const Peer peer(Peer::Type::stream, port);
   EXPECT_FALSE(peer.connected());
 }
 
@@ -675,24 +624,15 @@ TEST_F(TlsChannelTest, ClientWaitsAndClosesWhenNothingListens) {
 
 TEST_F(TlsChannelTest, ClientGivesUpWhenTheConnectTimeOutPasses) {
   // A listener whose backlog is full drops further SYNs, so the next connect hangs.
-  const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-  ASSERT_EQ(::listen(full, 0), 0);
-  socklen_t length = sizeof local;
-  ::getsockname(full, reinterpret_cast<sockaddr*>(&local), &length);
-  const std::uint16_t fullPort = ntohs(local.sin_port);
-  std::vector<std::unique_ptr<RawPeer>> fillers;
-  fillers.push_back(std::make_unique<RawPeer>(fullPort));  // backlog 0 holds one
-
+  const testing::LoopbackListener full(0);
+  ASSERT_TRUE(full.listening());
+  const std::uint16_t fullPort = full.port();
+  const Peer filler(Peer::Type::stream, fullPort);  // backlog 0 holds one
   auto parameters = SecureTransport::parameters(secret, false, false);
   parameters.connectTimeout = 1s;
   auto client = connectClient(parameters, fullPort);
   ASSERT_TRUE(client->waitClosed());
   EXPECT_EQ(client->states(), std::vector<std::string>{"Connection timed out"});
-  ::close(full);
 }
 
 }  // namespace

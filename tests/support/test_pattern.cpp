@@ -1,4 +1,4 @@
-#include "core/codec/test_pattern.hpp"
+#include "tests/support/test_pattern.hpp"
 
 #include <algorithm>
 #include <cstdint>
