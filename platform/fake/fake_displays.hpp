@@ -2,6 +2,7 @@
 // In-memory displays for tests: any number of displays with modes, origins, sleep and mirror
 // state; configuration transactions that are recorded and can be refused.
 // Thread-safe: one mutex, never held while calling out.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
