@@ -19,3 +19,6 @@ find_library(YUV_LIBRARY yuv REQUIRED)
 add_library(orvel_yuv INTERFACE)
 target_include_directories(orvel_yuv SYSTEM INTERFACE ${YUV_INCLUDE_DIR})
 target_link_libraries(orvel_yuv INTERFACE ${YUV_LIBRARY})
+
+# The X11 backend: Xlib with MIT-SHM, DAMAGE, XFIXES, XTEST, RandR and the screensaver extension.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr xscrnsaver)

@@ -1,0 +1,23 @@
+#pragma once
+// BGRX screen pixels (X11's 32-bit TrueColor layout, byte order B, G, R, X) to NV12 with the
+// BT.709 matrix in video range, scaled to the buffer's size when the sizes differ.
+// Not thread-safe: each capture thread owns one (it keeps a scratch image for scaling).
+#include <cstdint>
+#include <vector>
+
+#include "core/codec/pixel_buffer.hpp"
+
+namespace orvel {
+
+class Nv12Converter {
+ public:
+  void convert(const std::uint8_t* bgrx, int stride, int width, int height, PixelBuffer& out);
+
+ private:
+  std::vector<std::uint8_t> scaled_;
+};
+
+// The colour pass alone, with no scaling: width x height BGRX into out of the same size.
+void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out);
+
+}  // namespace orvel

@@ -1,0 +1,68 @@
+#pragma once
+// A snapshot of the screen's RandR outputs, CRTCs and modes, read in one go.
+// Not synchronised: a plain value, read on the thread that owns the connection.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.hpp"
+
+namespace orvel {
+
+struct RandrMode {
+  RRMode id = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  double refresh = 0;  // Hz; 0 when the timings are unknown
+};
+
+struct RandrCrtc {
+  RRCrtc id = 0;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  RRMode mode = 0;
+  Rotation rotation = RR_Rotate_0;
+  std::vector<RROutput> outputs;
+};
+
+struct RandrOutput {
+  RROutput id = 0;
+  std::string name;
+  bool connected = false;
+  RRCrtc crtc = 0;
+  std::vector<RRMode> modes;
+};
+
+struct RandrLayout {
+  int screenWidth = 0;
+  int screenHeight = 0;
+  int screenWidthMm = 0;
+  int screenHeightMm = 0;
+  RROutput primary = 0;
+  std::vector<RandrMode> modes;
+  std::vector<RandrCrtc> crtcs;
+  std::vector<RandrOutput> outputs;
+
+  // Absent when the server answers nothing (RandR missing or the connection lost).
+  static std::optional<RandrLayout> read(Display* display, Window root);
+
+  const RandrOutput* output(RROutput id) const;
+  const RandrCrtc* crtc(RRCrtc id) const;
+  const RandrMode* mode(RRMode id) const;
+  // Connected outputs driven by a CRTC, in the server's order.
+  std::vector<RROutput> online() const;
+  // The online output's CRTC, or null.
+  const RandrCrtc* crtcOf(RROutput id) const;
+  std::optional<Rect> bounds(RROutput id) const;
+  // The primary output when online, else the one at 0,0, else the first online one.
+  RROutput main() const;
+  // The output id shows the same picture as (same CRTC, or same place and mode), 0 for none.
+  RROutput mirrorOf(RROutput id) const;
+};
+
+}  // namespace orvel

@@ -1,0 +1,519 @@
+#include "platform/x11/x11_capture_stream.hpp"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <variant>
+#include <vector>
+
+#include "core/runtime/clock.hpp"
+#include "platform/x11/nv12_converter.hpp"
+#include "platform/x11/pixel_buffer_pool.hpp"
+#include "platform/x11/randr_layout.hpp"
+#include "platform/x11/x11_connection.hpp"
+
+namespace orvel {
+
+struct X11CaptureStream::Shared {
+  Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb)
+      : configuration(c), frameQueue(std::move(q)), callbacks(std::move(cb)) {}
+
+  const CaptureConfiguration configuration;
+  const std::shared_ptr<Executor> frameQueue;
+  const CaptureStreamCallbacks callbacks;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool started = false;
+  bool stopRequested = false;
+  bool threadRunning = false;
+  bool delivering = false;
+  std::function<void()> stopCompletion;
+
+  std::atomic<int> outstanding{0};  // frames posted and not yet run on the frame queue
+  std::atomic<std::uint64_t> complete{0};
+  std::atomic<std::uint64_t> idle{0};
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<int> allocations{0};
+};
+
+class X11CaptureStream::Grabber {
+ public:
+  static std::variant<std::unique_ptr<Grabber>, std::string> open(
+      const std::optional<std::string>& name, DisplayId display,
+      const CaptureConfiguration& configuration);
+  ~Grabber();
+  Grabber(const Grabber&) = delete;
+  Grabber& operator=(const Grabber&) = delete;
+
+  // Absent to go on, or the error that ends the stream.
+  std::optional<std::string> tick(const std::shared_ptr<Shared>& shared);
+
+ private:
+  Grabber(std::unique_ptr<X11Connection> connection, DisplayId display,
+          const CaptureConfiguration& configuration);
+  std::optional<std::string> setUp();
+  std::optional<std::string> locateDisplay();
+  std::optional<std::string> makeImage();
+  void releaseImage();
+  void pumpEvents();
+  bool damageTouchesDisplay();
+  std::optional<std::string> grab(const std::uint8_t*& pixels, int& stride);
+  void refreshCursorImage();
+  void blendCursor(std::uint8_t* pixels, int stride) const;
+  std::string failure(const std::string& what) const;
+
+  const std::unique_ptr<X11Connection> connection_;
+  Display* const x_;
+  const DisplayId display_;
+  const CaptureConfiguration configuration_;
+  int left_ = 0;
+  int top_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shmAttached_ = false;
+  XImage* plainImage_ = nullptr;  // per-frame XGetImage when MIT-SHM is missing
+
+  Damage damage_ = 0;
+  XserverRegion region_ = 0;
+  bool first_ = true;
+  bool damaged_ = true;
+  bool layoutChanged_ = false;
+
+  bool cursorShapeChanged_ = true;
+  int cursorX_ = INT_MIN;
+  int cursorY_ = INT_MIN;
+  std::vector<std::uint32_t> cursorPixels_;  // premultiplied ARGB
+  int cursorWidth_ = 0;
+  int cursorHeight_ = 0;
+  int cursorHotX_ = 0;
+  int cursorHotY_ = 0;
+
+  Nv12Converter converter_;
+  PixelBufferPool pool_;
+};
+
+std::variant<std::unique_ptr<X11CaptureStream::Grabber>, std::string>
+X11CaptureStream::Grabber::open(const std::optional<std::string>& name, DisplayId display,
+                                const CaptureConfiguration& configuration) {
+  auto opened = X11Connection::open(name);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  std::unique_ptr<Grabber> grabber(new Grabber(
+      std::move(std::get<std::unique_ptr<X11Connection>>(opened)), display, configuration));
+  if (auto error = grabber->setUp()) return *error;
+  return grabber;
+}
+
+X11CaptureStream::Grabber::Grabber(std::unique_ptr<X11Connection> connection, DisplayId display,
+                                   const CaptureConfiguration& configuration)
+    : connection_(std::move(connection)),
+      x_(connection_->display()),
+      display_(display),
+      configuration_(configuration),
+      pool_(configuration.width, configuration.height) {}
+
+X11CaptureStream::Grabber::~Grabber() {
+  if (!connection_->lost()) {
+    if (damage_) XDamageDestroy(x_, damage_);
+    if (region_) XFixesDestroyRegion(x_, region_);
+  }
+  releaseImage();
+}
+
+std::string X11CaptureStream::Grabber::failure(const std::string& what) const {
+  return connection_->lost() ? connection_->lostText() : what;
+}
+
+std::optional<std::string> X11CaptureStream::Grabber::setUp() {
+  const auto& ext = connection_->extensions();
+  if (!ext.randr) return "The X server at " + connection_->name() + " lacks RandR";
+  if (auto error = locateDisplay()) return error;
+  if (auto error = makeImage()) return error;
+  XRRSelectInput(x_, connection_->root(), RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask);
+  if (ext.damage && ext.fixes) {
+    damage_ = XDamageCreate(x_, connection_->root(), XDamageReportNonEmpty);
+    region_ = XFixesCreateRegion(x_, nullptr, 0);
+  }
+  if (ext.fixes && configuration_.showsCursor) {
+    XFixesSelectCursorInput(x_, connection_->root(), XFixesDisplayCursorNotifyMask);
+  }
+  X11ErrorTrap trap;
+  if (trap.sync(x_) != 0 || connection_->lost()) {
+    return failure("Cannot watch display " + std::to_string(display_) + " for changes");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> X11CaptureStream::Grabber::locateDisplay() {
+  const auto layout = RandrLayout::read(x_, connection_->root());
+  if (!layout) return failure("Cannot read the displays of " + connection_->name());
+  const auto bounds = layout->bounds(display_);
+  if (!bounds) return "Display " + std::to_string(display_) + " is not available";
+  // A display reaching past the screen (mid-change) is clipped, never grabbed outside.
+  left_ = static_cast<int>(bounds->x);
+  top_ = static_cast<int>(bounds->y);
+  width_ = std::min(static_cast<int>(bounds->width), layout->screenWidth - left_);
+  height_ = std::min(static_cast<int>(bounds->height), layout->screenHeight - top_);
+  if (width_ < 1 || height_ < 1) return "Display " + std::to_string(display_) + " is empty";
+  return std::nullopt;
+}
+
+std::optional<std::string> X11CaptureStream::Grabber::makeImage() {
+  releaseImage();
+  if (!connection_->extensions().shm) return std::nullopt;  // XGetImage per frame instead
+  const int screen = DefaultScreen(x_);
+  image_ = XShmCreateImage(x_, DefaultVisual(x_, screen), DefaultDepth(x_, screen), ZPixmap,
+                           nullptr, &shm_, width_, height_);
+  if (!image_) return failure("Cannot create a shared-memory image");
+  shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_,
+                      IPC_CREAT | 0600);
+  if (shm_.shmid < 0) return "Cannot allocate shared memory for the screen image";
+  shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+  shm_.readOnly = False;
+  if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
+    shm_.shmaddr = image_->data = nullptr;
+    return "Cannot map shared memory for the screen image";
+  }
+  X11ErrorTrap trap;
+  XShmAttach(x_, &shm_);
+  const bool attached = trap.sync(x_) == 0 && !connection_->lost();
+  // Marked for removal now, so the segment goes away with the last user even after a crash.
+  shmctl(shm_.shmid, IPC_RMID, nullptr);
+  if (!attached) return failure("The X server cannot attach the shared-memory image");
+  shmAttached_ = true;
+  return std::nullopt;
+}
+
+void X11CaptureStream::Grabber::releaseImage() {
+  if (shmAttached_ && !connection_->lost()) XShmDetach(x_, &shm_);
+  shmAttached_ = false;
+  if (shm_.shmaddr) shmdt(shm_.shmaddr);
+  shm_ = {};
+  if (image_) {
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+  }
+  if (plainImage_) {
+    XDestroyImage(plainImage_);
+    plainImage_ = nullptr;
+  }
+}
+
+void X11CaptureStream::Grabber::pumpEvents() {
+  const auto& ext = connection_->extensions();
+  while (XPending(x_) > 0) {
+    XEvent event;
+    XNextEvent(x_, &event);
+    if (ext.damage && event.type == ext.damageEvent + XDamageNotify) {
+      damaged_ = true;
+    } else if (ext.fixes && event.type == ext.fixesEvent + XFixesCursorNotify) {
+      cursorShapeChanged_ = true;
+    } else if (event.type == ext.randrEvent + RRScreenChangeNotify ||
+               event.type == ext.randrEvent + RRNotify) {
+      XRRUpdateConfiguration(&event);
+      layoutChanged_ = true;
+    }
+  }
+}
+
+bool X11CaptureStream::Grabber::damageTouchesDisplay() {
+  if (!damage_) return true;
+  XDamageSubtract(x_, damage_, None, region_);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(x_, region_, &count);
+  bool touches = false;
+  for (int i = 0; i < count && !touches; ++i) {
+    const auto& r = rects[i];
+    touches = r.x < left_ + width_ && r.x + r.width > left_ && r.y < top_ + height_ &&
+              r.y + r.height > top_;
+  }
+  if (rects) XFree(rects);
+  return touches;
+}
+
+std::optional<std::string> X11CaptureStream::Grabber::grab(const std::uint8_t*& pixels,
+                                                           int& stride) {
+  X11ErrorTrap trap;
+  XImage* image = nullptr;
+  if (image_) {
+    if (XShmGetImage(x_, connection_->root(), image_, left_, top_, AllPlanes)) image = image_;
+  } else {
+    if (plainImage_) XDestroyImage(plainImage_);
+    plainImage_ = XGetImage(x_, connection_->root(), left_, top_, static_cast<unsigned>(width_),
+                            static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    image = plainImage_;
+  }
+  if (!image || trap.firstError() != 0 || connection_->lost()) {
+    return failure("Cannot read display " + std::to_string(display_) + " (X error " +
+                   std::to_string(trap.firstError()) + ")");
+  }
+  if (image->bits_per_pixel != 32 || image->red_mask != 0xff0000 || image->green_mask != 0xff00 ||
+      image->blue_mask != 0xff || image->byte_order != LSBFirst) {
+    return "Display " + std::to_string(display_) + " has an unsupported pixel format (depth " +
+           std::to_string(image->depth) + ")";
+  }
+  pixels = reinterpret_cast<const std::uint8_t*>(image->data);
+  stride = image->bytes_per_line;
+  return std::nullopt;
+}
+
+void X11CaptureStream::Grabber::refreshCursorImage() {
+  cursorShapeChanged_ = false;
+  XFixesCursorImage* cursor = XFixesGetCursorImage(x_);
+  if (!cursor) {
+    cursorPixels_.clear();
+    return;
+  }
+  cursorWidth_ = cursor->width;
+  cursorHeight_ = cursor->height;
+  cursorHotX_ = cursor->xhot;
+  cursorHotY_ = cursor->yhot;
+  cursorPixels_.resize(static_cast<std::size_t>(cursorWidth_) * cursorHeight_);
+  // Xlib hands the 32-bit pixels out in longs.
+  for (std::size_t i = 0; i < cursorPixels_.size(); ++i) {
+    cursorPixels_[i] = static_cast<std::uint32_t>(cursor->pixels[i]);
+  }
+  XFree(cursor);
+}
+
+void X11CaptureStream::Grabber::blendCursor(std::uint8_t* pixels, int stride) const {
+  const int originX = cursorX_ - cursorHotX_ - left_;
+  const int originY = cursorY_ - cursorHotY_ - top_;
+  for (int row = 0; row < cursorHeight_; ++row) {
+    const int y = originY + row;
+    if (y < 0 || y >= height_) continue;
+    auto* line = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int column = 0; column < cursorWidth_; ++column) {
+      const int x = originX + column;
+      if (x < 0 || x >= width_) continue;
+      const std::uint32_t source =
+          cursorPixels_[static_cast<std::size_t>(row) * cursorWidth_ + column];
+      const std::uint32_t alpha = source >> 24;
+      if (alpha == 0) continue;
+      const std::uint32_t keep = 255 - alpha;
+      const std::uint32_t target = line[x];
+      std::uint32_t out = 0;
+      for (int shift = 0; shift < 24; shift += 8) {
+        // Premultiplied: source plus what shows through.
+        const std::uint32_t s = (source >> shift) & 0xff;
+        const std::uint32_t d = (target >> shift) & 0xff;
+        out |= std::min<std::uint32_t>(255, s + (d * keep + 127) / 255) << shift;
+      }
+      line[x] = out;
+    }
+  }
+}
+
+std::optional<std::string> X11CaptureStream::Grabber::tick(const std::shared_ptr<Shared>& shared) {
+  if (connection_->lost()) return connection_->lostText();
+  pumpEvents();
+  if (connection_->lost()) return connection_->lostText();
+  if (layoutChanged_) {
+    layoutChanged_ = false;
+    const int oldWidth = width_;
+    const int oldHeight = height_;
+    if (auto error = locateDisplay()) return error;
+    if ((width_ != oldWidth || height_ != oldHeight) && image_) {
+      if (auto error = makeImage()) return error;
+    }
+    first_ = true;
+  }
+
+  bool cursorMoved = false;
+  int pointerX = cursorX_;
+  int pointerY = cursorY_;
+  if (configuration_.showsCursor) {
+    Window rootReturn = 0;
+    Window child = 0;
+    int winX = 0;
+    int winY = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(x_, connection_->root(), &rootReturn, &child, &pointerX, &pointerY, &winX,
+                      &winY, &mask)) {
+      cursorMoved = pointerX != cursorX_ || pointerY != cursorY_;
+    }
+    if (connection_->lost()) return connection_->lostText();
+  }
+  const bool cursorChanged = configuration_.showsCursor && (cursorMoved || cursorShapeChanged_);
+  if (!first_ && !damaged_ && !cursorChanged) {
+    ++shared->idle;
+    return std::nullopt;
+  }
+  // Full queue: the damage stays recorded, so the next tick tries again.
+  if (shared->outstanding.load() >= configuration_.queueDepth) {
+    ++shared->dropped;
+    return std::nullopt;
+  }
+  bool changed = first_ || cursorChanged;
+  if (damaged_) {
+    damaged_ = false;
+    changed = damageTouchesDisplay() || changed;
+  }
+  if (!changed) {
+    ++shared->idle;
+    return std::nullopt;
+  }
+
+  const auto presentationTime = std::chrono::nanoseconds(monotonicNanos());
+  const std::uint8_t* pixels = nullptr;
+  int stride = 0;
+  if (auto error = grab(pixels, stride)) return error;
+  if (configuration_.showsCursor) {
+    if (cursorShapeChanged_ && connection_->extensions().fixes) refreshCursorImage();
+    cursorX_ = pointerX;
+    cursorY_ = pointerY;
+    if (!cursorPixels_.empty()) blendCursor(const_cast<std::uint8_t*>(pixels), stride);
+  }
+  first_ = false;
+
+  auto buffer = pool_.acquire();
+  converter_.convert(pixels, stride, width_, height_, *buffer);
+  shared->allocations = pool_.allocations();
+  ++shared->outstanding;
+  ++shared->complete;
+  CapturedFrame frame{FrameStatus::complete, std::move(buffer), presentationTime};
+  shared->frameQueue->post([shared, frame = std::move(frame)]() mutable {
+    bool deliver = false;
+    {
+      std::lock_guard lock(shared->mutex);
+      deliver = shared->delivering;
+    }
+    --shared->outstanding;
+    if (deliver && shared->callbacks.onFrame) shared->callbacks.onFrame(std::move(frame));
+  });
+  return std::nullopt;
+}
+
+namespace {
+
+void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
+                std::unique_ptr<X11CaptureStream::Grabber> grabber) {
+  using Steady = std::chrono::steady_clock;
+  const auto interval =
+      std::max(shared->configuration.minimumFrameInterval, std::chrono::nanoseconds(1'000'000));
+  auto next = Steady::now();
+  std::optional<std::string> error;
+  for (;;) {
+    {
+      std::unique_lock lock(shared->mutex);
+      if (shared->wake.wait_until(lock, next, [&] { return shared->stopRequested; })) break;
+    }
+    // The grid stays fixed; ticks missed while busy are skipped, not run in a burst.
+    next += interval;
+    const auto now = Steady::now();
+    if (next <= now) next += ((now - next) / interval + 1) * interval;
+    error = grabber->tick(shared);
+    if (error) break;
+  }
+  grabber.reset();  // the X connection closes on the thread that used it
+
+  bool reportError = false;
+  {
+    std::lock_guard lock(shared->mutex);
+    reportError = error && !shared->stopRequested;
+    shared->delivering = false;
+  }
+  if (reportError && shared->callbacks.onStopWithError) shared->callbacks.onStopWithError(*error);
+  std::function<void()> completion;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->threadRunning = false;
+    completion = std::move(shared->stopCompletion);
+  }
+  // Behind every frame already posted, so no frame callback starts after it.
+  if (completion) shared->frameQueue->post(std::move(completion));
+}
+
+}  // namespace
+
+X11CaptureStream::X11CaptureStream(std::optional<std::string> displayName, DisplayId display,
+                                   CaptureConfiguration configuration,
+                                   std::shared_ptr<Executor> frameQueue,
+                                   CaptureStreamCallbacks callbacks)
+    : displayName_(std::move(displayName)),
+      display_(display),
+      shared_(
+          std::make_shared<Shared>(configuration, std::move(frameQueue), std::move(callbacks))) {}
+
+X11CaptureStream::~X11CaptureStream() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopRequested = true;
+    shared_->delivering = false;
+  }
+  shared_->wake.notify_all();
+  std::lock_guard lock(threadMutex_);
+  if (!thread_.joinable()) return;
+  // The last owner may be a callback running on the capture thread itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void X11CaptureStream::start(std::function<void(std::optional<std::string>)> completion) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->started || shared_->stopRequested) {
+      completion(std::string("The capture stream was already started or stopped"));
+      return;
+    }
+    shared_->started = true;
+  }
+  auto opened = Grabber::open(displayName_, display_, shared_->configuration);
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    completion(*error);
+    return;
+  }
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopRequested) {
+      completion(std::string("The capture stream was stopped while starting"));
+      return;
+    }
+    shared_->threadRunning = true;
+    shared_->delivering = true;
+  }
+  {
+    std::lock_guard lock(threadMutex_);
+    thread_ =
+        std::thread(runCapture, shared_, std::move(std::get<std::unique_ptr<Grabber>>(opened)));
+  }
+  completion(std::nullopt);
+}
+
+void X11CaptureStream::stop(std::function<void()> completion) {
+  bool now = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopRequested = true;
+    shared_->delivering = false;
+    if (shared_->threadRunning) {
+      shared_->stopCompletion = std::move(completion);
+    } else {
+      now = true;
+    }
+  }
+  shared_->wake.notify_all();
+  if (now && completion) shared_->frameQueue->post(std::move(completion));
+}
+
+X11CaptureStream::Statistics X11CaptureStream::statistics() const {
+  return {shared_->complete.load(), shared_->idle.load(), shared_->dropped.load(),
+          shared_->allocations.load()};
+}
+
+}  // namespace orvel

@@ -1,0 +1,39 @@
+#include "platform/x11/x11_platform.hpp"
+
+#include "platform/linux/json_settings_store.hpp"
+#include "platform/linux/syslog_log.hpp"
+#include "platform/linux/xdg_folders.hpp"
+#include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_displays.hpp"
+#include "platform/x11/x11_permissions.hpp"
+#include "platform/x11/x11_power.hpp"
+#include "platform/x11/x11_screen_capture.hpp"
+
+namespace orvel {
+
+std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> displayName) {
+  // One connection per facility, so that none waits behind another's round trips.
+  std::unique_ptr<X11Connection> connections[3];
+  for (auto& connection : connections) {
+    auto opened = X11Connection::open(displayName);
+    if (auto* error = std::get_if<std::string>(&opened)) return *error;
+    connection = std::move(std::get<std::unique_ptr<X11Connection>>(opened));
+  }
+  if (!connections[0]->extensions().randr) {
+    return "The X server at " + connections[0]->name() + " lacks the RandR extension";
+  }
+  const bool xtest = connections[0]->extensions().xtest;
+  const std::string name = connections[0]->name();
+  Platform platform;
+  platform.log = std::make_shared<SyslogLog>();
+  platform.displays = std::make_shared<X11Displays>(std::move(connections[0]));
+  platform.capture = std::make_shared<X11ScreenCapture>(std::move(connections[1]), name);
+  platform.permissions = std::make_shared<X11Permissions>(platform.capture, xtest);
+  platform.settings =
+      std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath(), platform.log);
+  platform.folders = std::make_shared<XdgFolders>();
+  platform.power = std::make_shared<X11Power>(std::move(connections[2]));
+  return platform;
+}
+
+}  // namespace orvel

@@ -1,0 +1,253 @@
+// Before any X11 header, which defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "platform/x11/x11_capture_stream.hpp"
+
+#include <X11/extensions/XTest.h>
+
+#include <mutex>
+
+#include "core/runtime/manual_executor.hpp"
+#include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_screen_capture.hpp"
+#include "tests/platform_x11/x11_test_desktop.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace orvel {
+namespace {
+
+using testing::expectedYuv;
+using testing::Painter;
+using testing::sample;
+using testing::waitUntil;
+using testing::Xvfb;
+
+constexpr int screenWidth = 4096;
+constexpr int screenHeight = 3072;
+
+class X11CaptureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new Xvfb(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    painter_ = std::make_unique<Painter>(server_->name());
+    capture_ = makeCapture(server_->name());
+  }
+
+  static std::shared_ptr<X11ScreenCapture> makeCapture(const std::string& name) {
+    auto opened = X11Connection::open(name);
+    return std::make_shared<X11ScreenCapture>(
+        std::move(std::get<std::unique_ptr<X11Connection>>(opened)), name);
+  }
+
+  DisplayId display() {
+    auto displays = std::get<std::vector<CaptureDisplay>>(capture_->shareableDisplays());
+    EXPECT_EQ(displays.size(), 1u);
+    return displays.at(0).displayID;
+  }
+
+  // A started stream whose frames and error land in this fixture.
+  std::shared_ptr<X11CaptureStream> startStream(CaptureConfiguration configuration,
+                                                const std::shared_ptr<X11ScreenCapture>& capture,
+                                                DisplayId id) {
+    CaptureStreamCallbacks callbacks;
+    callbacks.onFrame = [this](CapturedFrame frame) {
+      std::lock_guard lock(mutex_);
+      ++frameCount_;
+      last_ = std::move(frame);
+    };
+    callbacks.onStopWithError = [this](const std::string& error) {
+      std::lock_guard lock(mutex_);
+      errors_.push_back(error);
+    };
+    auto made = capture->makeStream(id, configuration, queue_, callbacks);
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<CaptureStream>>(made));
+    auto stream =
+        std::static_pointer_cast<X11CaptureStream>(std::get<std::shared_ptr<CaptureStream>>(made));
+    std::optional<std::string> startError = "not called";
+    stream->start([&](std::optional<std::string> error) { startError = std::move(error); });
+    EXPECT_EQ(startError, std::nullopt);
+    return stream;
+  }
+
+  void stopStream(CaptureStream& stream) {
+    bool stopped = false;
+    stream.stop([&] { stopped = true; });
+    EXPECT_TRUE(waitUntil([&] { queue_->runUntilIdle(); }, [&] { return stopped; }));
+  }
+
+  std::size_t frameCount() {
+    std::lock_guard lock(mutex_);
+    return frameCount_;
+  }
+  CapturedFrame lastFrame() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+  bool waitForFrames(std::size_t count) {
+    return waitUntil([&] { queue_->runUntilIdle(); }, [&] { return frameCount() >= count; });
+  }
+
+  static Xvfb* server_;
+  std::unique_ptr<Painter> painter_;
+  std::shared_ptr<X11ScreenCapture> capture_;
+  const std::shared_ptr<ManualExecutor> queue_ = std::make_shared<ManualExecutor>();
+  std::mutex mutex_;
+  std::size_t frameCount_ = 0;
+  CapturedFrame last_;  // only the latest, so that buffers go back to the pool
+  std::vector<std::string> errors_;
+};
+
+Xvfb* X11CaptureTest::server_ = nullptr;
+
+TEST_F(X11CaptureTest, ReadsTheRootWindowAndSharesTheDisplay) {
+  EXPECT_TRUE(capture_->preflightAccess());
+  const auto displays = std::get<std::vector<CaptureDisplay>>(capture_->shareableDisplays());
+  ASSERT_EQ(displays.size(), 1u);
+  EXPECT_EQ(displays[0].width, screenWidth);
+  EXPECT_EQ(displays[0].height, screenHeight);
+  CaptureConfiguration configuration{640, 480};
+  EXPECT_TRUE(std::holds_alternative<std::string>(
+      capture_->makeStream(displays[0].displayID + 1, configuration, queue_, {})));
+  configuration.width = 0;
+  EXPECT_TRUE(std::holds_alternative<std::string>(
+      capture_->makeStream(displays[0].displayID, configuration, queue_, {})));
+}
+
+TEST_F(X11CaptureTest, FramesCarryTheScreenInBt709VideoRange) {
+  // Boxes of 512 pixels stay uniform in their middle at every scale below.
+  const unsigned long colours[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff,
+                                   0x808080, 0xffff00, 0x00ffff, 0xff00ff};
+  for (int i = 0; i < 8; ++i) painter_->fill(i * 512, 0, 512, 512, colours[i]);
+  painter_->fill(0, 512, 512, 512, 0x336699);
+
+  // libyuv's ARGB column filter weighs with 7 bits and loses about 1 % at fractional scales.
+  struct Case {
+    int width;
+    int height;
+    int tolerance;
+  };
+  for (const Case size :
+       {Case{screenWidth, screenHeight, 1}, Case{1024, 768, 1}, Case{1366, 1026, 3}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    frameCount_ = 0;
+    CaptureConfiguration configuration{size.width, size.height};
+    configuration.showsCursor = false;
+    auto stream = startStream(configuration, capture_, display());
+    ASSERT_TRUE(waitForFrames(1));
+    stopStream(*stream);
+    const auto frame = lastFrame();
+    ASSERT_EQ(frame.status, FrameStatus::complete);
+    ASSERT_TRUE(frame.buffer);
+    EXPECT_EQ(frame.buffer->width(), size.width);
+    EXPECT_EQ(frame.buffer->height(), size.height);
+    auto check = [&](int screenX, int screenY, unsigned long rgb) {
+      const auto want = expectedYuv(rgb);
+      const auto got = sample(*frame.buffer, screenX * size.width / screenWidth,
+                              screenY * size.height / screenHeight);
+      EXPECT_NEAR(got.y, want.y, size.tolerance) << std::hex << rgb;
+      EXPECT_NEAR(got.u, want.u, size.tolerance) << std::hex << rgb;
+      EXPECT_NEAR(got.v, want.v, size.tolerance) << std::hex << rgb;
+    };
+    for (int i = 0; i < 8; ++i) check(i * 512 + 256, 256, colours[i]);
+    check(256, 768, 0x336699);
+    check(2048, 2048, 0x000000);
+  }
+}
+
+TEST_F(X11CaptureTest, StillScreenIsIdleAndEveryMoveGivesACompleteFrame) {
+  CaptureConfiguration configuration{1024, 768};
+  configuration.showsCursor = false;
+  auto stream = startStream(configuration, capture_, display());
+  ASSERT_TRUE(waitForFrames(1));
+  ASSERT_TRUE(
+      waitUntil([&] { queue_->runUntilIdle(); }, [&] { return stream->statistics().idle >= 10; }));
+  EXPECT_EQ(frameCount(), 1u);
+  EXPECT_EQ(stream->statistics().complete, 1u);
+
+  for (int step = 1; step <= 5; ++step) {
+    SCOPED_TRACE(step);
+    painter_->fill((step - 1) * 400, 1200, 400, 400, 0x000000);
+    painter_->fill(step * 400, 1200, 400, 400, 0xffffff);
+    const auto before = frameCount();
+    ASSERT_TRUE(waitForFrames(before + 1));
+    // The move may straddle two grabs; the last frame shows where it ended.
+    ASSERT_TRUE(waitUntil(
+        [&] { queue_->runUntilIdle(); },
+        [&] { return sample(*lastFrame().buffer, (step * 400 + 200) / 4, 1400 / 4).y == 235; }));
+    EXPECT_EQ(sample(*lastFrame().buffer, ((step - 1) * 400 + 200) / 4, 1400 / 4).y, 16);
+  }
+  EXPECT_LE(stream->statistics().bufferAllocations, configuration.queueDepth + 2);
+  stopStream(*stream);
+  const auto delivered = frameCount();
+  painter_->fill(0, 0, 100, 100, 0xffffff);
+  queue_->runUntilIdle();
+  EXPECT_EQ(frameCount(), delivered);
+}
+
+TEST_F(X11CaptureTest, FullFrameQueueDropsAtTheSource) {
+  CaptureConfiguration configuration{1024, 768};
+  configuration.queueDepth = 2;
+  configuration.showsCursor = false;
+  auto stream = startStream(configuration, capture_, display());
+  int x = 0;
+  // Nothing runs the queue, so new content soon finds it full.
+  ASSERT_TRUE(waitUntil([&] { painter_->fill(x++ % 4000, 2000, 64, 64, 0xff0000); },
+                        [&] { return stream->statistics().dropped >= 3; }));
+  EXPECT_EQ(queue_->pendingCount(), 2u);
+  queue_->runUntilIdle();
+  EXPECT_EQ(frameCount(), 2u);
+  stopStream(*stream);
+}
+
+TEST_F(X11CaptureTest, CursorIsDrawnExactlyWhenShown) {
+  XTestFakeMotionEvent(painter_->display(), 0, 1000, 1000, CurrentTime);
+  XSync(painter_->display(), False);
+  for (const bool shows : {true, false}) {
+    SCOPED_TRACE(shows ? "shown" : "hidden");
+    frameCount_ = 0;
+    CaptureConfiguration configuration{2048, 1536};
+    configuration.showsCursor = shows;
+    auto stream = startStream(configuration, capture_, display());
+    ASSERT_TRUE(waitForFrames(1));
+    stopStream(*stream);
+    const auto frame = lastFrame();
+    int brightest = 0;
+    for (int y = 480; y < 520; ++y) {
+      for (int x = 480; x < 520; ++x)
+        brightest = std::max(brightest, sample(*frame.buffer, x, y).y);
+    }
+    if (shows) {
+      EXPECT_GT(brightest, 100);
+    } else {
+      EXPECT_EQ(brightest, 16);
+    }
+  }
+}
+
+TEST_F(X11CaptureTest, LostServerStopsTheStreamWithAnError) {
+  Xvfb doomed("1280x720x24");
+  auto capture = makeCapture(doomed.name());
+  const auto id =
+      std::get<std::vector<CaptureDisplay>>(capture->shareableDisplays()).at(0).displayID;
+  CaptureConfiguration configuration{640, 360};
+  auto stream = startStream(configuration, capture, id);
+  ASSERT_TRUE(waitForFrames(1));
+  doomed.kill();
+  ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); },
+                        [&] {
+                          std::lock_guard lock(mutex_);
+                          return !errors_.empty();
+                        }));
+  EXPECT_EQ(errors_.at(0), "Lost the connection to X display " + doomed.name());
+  stopStream(*stream);
+  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_FALSE(capture->preflightAccess());
+}
+
+}  // namespace
+}  // namespace orvel
