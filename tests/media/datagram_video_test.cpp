@@ -27,7 +27,6 @@
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/runtime/manual_executor.hpp"
 #include "core/security/secure_transport.hpp"
-#include "tests/media/waking_executor.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/virtual_datagram_pair.hpp"
 
@@ -36,54 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::frameOf;
-using testing::Heard;
-using testing::WakingExecutor;
 
-// Only bounds a failure: every wait below ends as soon as its condition holds.
-constexpr auto failureBound = 10s;
-
-// A host and a client on one virtual-time queue over real DTLS on 127.0.0.1. Datagrams arrive
-// in real time and wake the test; virtual time moves only on purpose.
-struct Pair {
-  explicit Pair(bool paced = true) {
-    host = DatagramVideo::create(pool.context(), executor, {paced, executor->clock()});
-    client = DatagramVideo::create(pool.context(), executor, {true, executor->clock()});
-    hostHeard.wire(*host);
-    clientHeard.wire(*client);
-  }
-
-  template <class Done>
-  bool runUntil(Done done) {
-    return executor->runUntil(done, failureBound);
-  }
-
-  void listen() {
-    host->listen("127.0.0.1", [this](MediaOffer offer) { hostHeard.offer = std::move(offer); });
-    ASSERT_TRUE(runUntil([&] { return hostHeard.offer.has_value(); }));
-  }
-
-  void connect(const std::string& hostName = "127.0.0.1") {
-    ASSERT_NO_FATAL_FAILURE(listen());
-    client->connect(hostName, hostHeard.offer->port, hostHeard.offer->key);
-    ASSERT_TRUE(runUntil([&] { return hostHeard.ready == 1 && clientHeard.ready == 1; }));
-  }
-
-  MediaSendResult sendNow(const Bytes& frame, std::uint64_t sequence) {
-    std::optional<MediaSendResult> result;
-    host->send(std::make_shared<const Bytes>(frame), sequence,
-               [&](MediaSendResult r) { result = r; });
-    executor->advance(20ms);  // a whole paced frame goes out within 16 ms
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(MediaSendResult::unavailable);
-  }
-
-  IoThreadPool pool{1};
-  std::shared_ptr<WakingExecutor> executor = std::make_shared<WakingExecutor>();
-  std::shared_ptr<DatagramVideo> host;
-  std::shared_ptr<DatagramVideo> client;
-  Heard hostHeard;
-  Heard clientHeard;
-};
+using testing::failureBound;
+using Pair = testing::VirtualPair;
 
 TEST(DatagramVideo, HostRefusesBindHostsOutsideTheThreeRangesAndClientRefusesBadOffers) {
   IoThreadPool pool(1);
