@@ -1,17 +1,9 @@
 #include "core/media/datagram_video.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +19,10 @@
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/runtime/manual_executor.hpp"
 #include "core/security/secure_transport.hpp"
-#include "tests/media/waking_executor.hpp"
 #include "tests/support/expect_error.hpp"
+#include "tests/support/loopback_socket.hpp"
+#include "tests/support/memory_tls.hpp"
+#include "tests/support/openssl_process.hpp"
 #include "tests/support/virtual_datagram_pair.hpp"
 
 namespace orvel {
@@ -36,54 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::frameOf;
-using testing::Heard;
-using testing::WakingExecutor;
 
-// Only bounds a failure: every wait below ends as soon as its condition holds.
-constexpr auto failureBound = 10s;
-
-// A host and a client on one virtual-time queue over real DTLS on 127.0.0.1. Datagrams arrive
-// in real time and wake the test; virtual time moves only on purpose.
-struct Pair {
-  explicit Pair(bool paced = true) {
-    host = DatagramVideo::create(pool.context(), executor, {paced, executor->clock()});
-    client = DatagramVideo::create(pool.context(), executor, {true, executor->clock()});
-    hostHeard.wire(*host);
-    clientHeard.wire(*client);
-  }
-
-  template <class Done>
-  bool runUntil(Done done) {
-    return executor->runUntil(done, failureBound);
-  }
-
-  void listen() {
-    host->listen("127.0.0.1", [this](MediaOffer offer) { hostHeard.offer = std::move(offer); });
-    ASSERT_TRUE(runUntil([&] { return hostHeard.offer.has_value(); }));
-  }
-
-  void connect(const std::string& hostName = "127.0.0.1") {
-    ASSERT_NO_FATAL_FAILURE(listen());
-    client->connect(hostName, hostHeard.offer->port, hostHeard.offer->key);
-    ASSERT_TRUE(runUntil([&] { return hostHeard.ready == 1 && clientHeard.ready == 1; }));
-  }
-
-  MediaSendResult sendNow(const Bytes& frame, std::uint64_t sequence) {
-    std::optional<MediaSendResult> result;
-    host->send(std::make_shared<const Bytes>(frame), sequence,
-               [&](MediaSendResult r) { result = r; });
-    executor->advance(20ms);  // a whole paced frame goes out within 16 ms
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(MediaSendResult::unavailable);
-  }
-
-  IoThreadPool pool{1};
-  std::shared_ptr<WakingExecutor> executor = std::make_shared<WakingExecutor>();
-  std::shared_ptr<DatagramVideo> host;
-  std::shared_ptr<DatagramVideo> client;
-  Heard hostHeard;
-  Heard clientHeard;
-};
+using testing::failureBound;
+using Pair = testing::VirtualPair;
+using testing::LoopbackSocket;
 
 TEST(DatagramVideo, HostRefusesBindHostsOutsideTheThreeRangesAndClientRefusesBadOffers) {
   IoThreadPool pool(1);
@@ -300,21 +250,18 @@ struct SslFree {
 struct RawPeer {
   RawPeer(std::uint16_t port, ByteView key)
       : parameters(SecureTransport::parameters(key, false, true)),
+        socket(LoopbackSocket::Type::datagram, port),
         ssl(SSL_new(parameters.context.get())) {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    BIO* bio = BIO_new_dgram(fd, BIO_NOCLOSE);
+    sockaddr_storage to{};
+    socklen_t length = sizeof to;
+    ::getpeername(socket.fd(), reinterpret_cast<sockaddr*>(&to), &length);
+    BIO* bio = BIO_new_dgram(socket.fd(), BIO_NOCLOSE);
     BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_CONNECTED, 0, &to);
     timeval wait{10, 0};  // a failure bound only: reads return on arrival
     BIO_ctrl(bio, BIO_CTRL_DGRAM_SET_RECV_TIMEOUT, 0, &wait);
     SSL_set_bio(ssl.get(), bio, bio);
     SSL_set_connect_state(ssl.get());
   }
-  ~RawPeer() { ::close(fd); }
 
   bool handshake() {
     ERR_clear_error();
@@ -336,44 +283,16 @@ struct RawPeer {
     return buffer;
   }
   // Bytes straight onto the socket, around the DTLS layer.
-  void writeRaw(ByteView bytes) { (void)::send(fd, bytes.data(), bytes.size(), 0); }
+  void writeRaw(ByteView bytes) { socket.send(bytes); }
 
   TransportParameters parameters;
-  std::unique_ptr<SSL, SslFree> ssl;
-  int fd = -1;
-};
-
-// A plain UDP socket of 127.0.0.1 aimed at the host.
-struct Socket {
-  explicit Socket(std::uint16_t port) {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  ~Socket() { ::close(fd); }
-  void send(ByteView bytes) const { (void)::send(fd, bytes.data(), bytes.size(), 0); }
-  int fd = -1;
+  LoopbackSocket socket;
+  std::unique_ptr<SSL, SslFree> ssl;  // after socket: freed while its descriptor is open
 };
 
 // The first flight of a client with this key, as bytes.
 Bytes clientHello(ByteView key) {
-  const auto parameters = SecureTransport::parameters(key, false, true);
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(parameters.context.get()));
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  BIO_set_mem_eof_return(in, -1);
-  SSL_set_bio(ssl.get(), in, out);
-  SSL_set_options(ssl.get(), SSL_OP_NO_QUERY_MTU);
-  DTLS_set_link_mtu(ssl.get(), 1500);
-  SSL_set_connect_state(ssl.get());
-  SSL_do_handshake(ssl.get());
-  ERR_clear_error();
-  Bytes bytes(BIO_ctrl_pending(out));
-  BIO_read(out, bytes.data(), static_cast<int>(bytes.size()));
-  return bytes;
+  return testing::clientHello(SecureTransport::parameters(key, false, true));
 }
 
 // A count another thread raises, for the test thread to wait on.
@@ -400,12 +319,6 @@ class Count {
   std::condition_variable changed_;
   int value_ = 0;
 };
-
-// True when a datagram is waiting at fd, or arrives within the wait.
-bool datagramArrives(int fd, std::chrono::milliseconds wait) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, static_cast<int>(wait.count())) == 1;
-}
 
 // A host on a real-time queue, so that a blocking OpenSSL peer can talk to it.
 struct RealHost {
@@ -460,7 +373,7 @@ TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
   const Bytes overlong = {23, 0xFE, 0xFD, 0, 1, 0, 0, 0, 0, 0, 10, 0x40, 0x00, 1, 2, 3};
   for (const Bytes& bad : {forged, truncated, overlong, Bytes(1200, 0xAB)}) peer.writeRaw(bad);
   // A stranger on another port: noise, then a whole ClientHello.
-  const Socket stranger(real.offer.port);
+  const LoopbackSocket stranger(LoopbackSocket::Type::datagram, real.offer.port);
   stranger.send(Bytes(500, 0x16));
   stranger.send(clientHello(real.offer.key));
 
@@ -471,7 +384,7 @@ TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
   auto pong = readSkippingPings(peer);
   ASSERT_TRUE(pong) << "the first association keeps working";
   EXPECT_EQ((*pong)[0], 0x02);
-  EXPECT_FALSE(datagramArrives(stranger.fd, 0ms)) << "a second association is refused";
+  EXPECT_FALSE(stranger.readable(0ms)) << "a second association is refused";
   EXPECT_EQ(real.failures.value(), 0);
 }
 
@@ -506,9 +419,9 @@ TEST(DatagramVideo, AFloodOfClientHellosLeavesNoStateAndTheRealClientGetsIn) {
   const Bytes hello = clientHello(real.offer.key);
   int cookieRequests = 0;
   for (int i = 0; i < 200; ++i) {
-    const Socket flooder(real.offer.port);
+    const LoopbackSocket flooder(LoopbackSocket::Type::datagram, real.offer.port);
     flooder.send(hello);
-    if (datagramArrives(flooder.fd, failureBound)) ++cookieRequests;
+    if (flooder.readable(failureBound)) ++cookieRequests;
   }
   EXPECT_EQ(cookieRequests, 200) << "every ClientHello is answered with a cookie request";
   RawPeer peer(real.offer.port, real.offer.key);
@@ -552,69 +465,26 @@ TEST(DatagramVideo, TheOpensslCommandLineClientGetsInAndItsPingIsAnswered) {
   RealHost real;
   Count ready;
   real.host->onReady = [&] { ready.add(); };
-  std::string hexKey;
-  for (auto byte : real.offer.key) {
-    static const char digits[] = "0123456789abcdef";
-    hexKey += digits[byte >> 4];
-    hexKey += digits[byte & 15];
-  }
-  const std::string target = "127.0.0.1:" + std::to_string(real.offer.port);
-  std::vector<std::string> arguments = {"openssl",
-                                        "s_client",
-                                        "-dtls1_2",
-                                        "-connect",
-                                        target,
-                                        "-psk",
-                                        hexKey,
-                                        "-psk_identity",
-                                        "orvel-pairing-v1",
-                                        "-cipher",
-                                        "PSK-AES128-GCM-SHA256",
-                                        "-alpn",
-                                        "orvel/1",
-                                        "-quiet",
-                                        "-no_ign_eof",
-                                        "-nocommands"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  int input[2];
-  int output[2];
-  ASSERT_EQ(::pipe(input), 0);
-  ASSERT_EQ(::pipe(output), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, input[1]);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(input[0]);
-  ::close(output[1]);
+  testing::OpensslProcess client(
+      testing::pskClientArguments(real.offer.port, real.offer.key, true));
+  ASSERT_TRUE(client.started());
 
   EXPECT_TRUE(ready.waitFor(1)) << "the handshake completes";
   const Bytes ping = {0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-  ASSERT_EQ(::write(input[1], ping.data(), ping.size()), 9);
+  ASSERT_TRUE(client.write(ping));
   Bytes seen;
   const Bytes pong = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
   bool answered = false;
-  while (!answered && datagramArrives(output[0], failureBound)) {
-    std::uint8_t buffer[256];
-    const auto n = ::read(output[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.insert(seen.end(), buffer, buffer + n);
+  // Byte by byte: the host's own pings may come before the pong.
+  while (!answered) {
+    const Bytes more = client.read(1, failureBound);
+    if (more.empty()) break;
+    seen.insert(seen.end(), more.begin(), more.end());
     answered = std::search(seen.begin(), seen.end(), pong.begin(), pong.end()) != seen.end();
   }
   EXPECT_TRUE(answered);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), 0x00) << "the probe comes first";
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  ::close(input[1]);
-  ::close(output[0]);
   EXPECT_EQ(real.failures.value(), 0);
 }
 

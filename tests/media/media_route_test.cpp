@@ -80,7 +80,7 @@ TEST(MediaRoute, SendsByDatagramAndDropsAFrameThatFindsThePathBusy) {
   rig.pair.executor->advance(20ms);
   EXPECT_EQ(*firstAnswers, std::vector<bool>{true});
   EXPECT_TRUE(rig.connection->sent().empty()) << "neither frame went on the channel";
-  ASSERT_TRUE(rig.pair.pumpUntil([&] { return !rig.pair.clientHeard.frames.empty(); }));
+  ASSERT_TRUE(rig.pair.runUntil([&] { return !rig.pair.clientHeard.frames.empty(); }));
   EXPECT_EQ(rig.pair.clientHeard.frames, std::vector<Bytes>{first});
 
   // Once the path is closed, frames go on the channel again.

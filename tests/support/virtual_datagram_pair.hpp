@@ -1,23 +1,26 @@
 #pragma once
 // Test support: a DatagramVideo host and client on one virtual-time queue over real DTLS on
-// 127.0.0.1. Datagrams arrive in real time; the test pumps the queue until what it waits for
-// has happened, and moves virtual time only on purpose.
+// 127.0.0.1. Datagrams arrive in real time and wake the waiting test; virtual time moves only
+// on purpose.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <random>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "core/media/datagram_video.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
-#include "core/runtime/manual_executor.hpp"
+#include "tests/support/waking_executor.hpp"
 
 namespace orvel::testing {
 
 using namespace std::chrono_literals;
+
+// Only bounds a failure: every wait ends as soon as its condition holds.
+constexpr auto failureBound = 10s;
 
 // A frame whose first 8 bytes carry its packet sequence, the rest random.
 inline Bytes frameOf(std::uint64_t sequence, std::size_t size, std::mt19937& random) {
@@ -51,27 +54,21 @@ struct VirtualPair {
     clientHeard.wire(*client);
   }
 
-  // Pumps the queue until done() holds; false when the network gives up first.
+  // Runs the queue until done() holds, sleeping while nothing is posted.
   template <class Done>
-  bool pumpUntil(Done done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      executor->runUntilIdle();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::yield();
-    }
+  bool runUntil(Done done) {
+    return executor->runUntil(done, failureBound);
   }
 
   void listen() {
     host->listen("127.0.0.1", [this](MediaOffer offer) { hostHeard.offer = std::move(offer); });
-    ASSERT_TRUE(pumpUntil([&] { return hostHeard.offer.has_value(); }));
+    ASSERT_TRUE(runUntil([&] { return hostHeard.offer.has_value(); }));
   }
 
-  void connect() {
+  void connect(const std::string& hostName = "127.0.0.1") {
     ASSERT_NO_FATAL_FAILURE(listen());
-    client->connect("127.0.0.1", hostHeard.offer->port, hostHeard.offer->key);
-    ASSERT_TRUE(pumpUntil([&] { return hostHeard.ready == 1 && clientHeard.ready == 1; }));
+    client->connect(hostName, hostHeard.offer->port, hostHeard.offer->key);
+    ASSERT_TRUE(runUntil([&] { return hostHeard.ready == 1 && clientHeard.ready == 1; }));
   }
 
   MediaSendResult sendNow(const Bytes& frame, std::uint64_t sequence) {
@@ -84,7 +81,7 @@ struct VirtualPair {
   }
 
   IoThreadPool pool{1};
-  std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+  std::shared_ptr<WakingExecutor> executor = std::make_shared<WakingExecutor>();
   std::shared_ptr<DatagramVideo> host;
   std::shared_ptr<DatagramVideo> client;
   Heard hostHeard;
