@@ -10,9 +10,9 @@
 #include <future>
 #include <mutex>
 
-#include "core/media/datagram_video.hpp"
 #include "bench/loopback_channels.hpp"
 #include "bench/process_cpu.hpp"
+#include "core/media/datagram_video.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/security/pairing_secret.hpp"
@@ -101,7 +101,8 @@ class ChannelLoopback {
   bool sendOne(const std::shared_ptr<Bytes>& frame) {
     const std::uint64_t target = arrivals_.count() + 1;
     std::promise<bool> done;
-    channels_.client->send(WireMessage(MessageKind::video, *frame), [&](bool ok) { done.set_value(ok); });
+    channels_.client->send(WireMessage(MessageKind::video, *frame),
+                           [&](bool ok) { done.set_value(ok); });
     if (!done.get_future().get()) std::abort();
     return arrivals_.waitFor(target, std::chrono::seconds(5));
   }

@@ -23,7 +23,8 @@ const Bytes& realisticStream() {
         const Bytes f = WireMessage(MessageKind::input, Bytes(100, 'c')).encoded();
         out.insert(out.end(), f.begin(), f.end());
       }
-      const Bytes f = WireMessage(MessageKind::video, Bytes(50'000 + random() % 450'000, 'v')).encoded();
+      const Bytes f =
+          WireMessage(MessageKind::video, Bytes(50'000 + random() % 450'000, 'v')).encoded();
       out.insert(out.end(), f.begin(), f.end());
     }
     return out;

@@ -10,7 +10,8 @@ namespace orvel {
 
 template <std::unsigned_integral T>
 void appendBigEndian(Bytes& out, T value) {
-  for (std::size_t i = sizeof(T); i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (std::size_t i = sizeof(T); i-- > 0;)
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 template <std::unsigned_integral T>
@@ -22,9 +23,11 @@ void writeBigEndian(std::uint8_t* out, T value) {
 // Reads sizeof(T) bytes at offset; a read past the end is an invalidMessage.
 template <std::unsigned_integral T>
 T readBigEndian(ByteView bytes, std::size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) throw OrvelError::invalidMessage();
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
+    throw OrvelError::invalidMessage();
   T value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<T>((value << 8) | bytes[offset + i]);
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    value = static_cast<T>((value << 8) | bytes[offset + i]);
   return value;
 }
 

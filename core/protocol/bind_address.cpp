@@ -19,7 +19,8 @@ std::optional<Octets> parse(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = text.find('.', start);
-    const std::string_view piece = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    const std::string_view piece =
+        text.substr(start, dot == std::string_view::npos ? dot : dot - start);
     if (part == 4) return std::nullopt;
     unsigned value = 0;
     const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);

@@ -5,7 +5,9 @@
 namespace orvel {
 
 namespace {
-bool within(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
+bool within(double v, double low, double high) {
+  return std::isfinite(v) && v >= low && v <= high;
+}
 }  // namespace
 
 bool CursorInfo::isValid() const {

@@ -5,10 +5,13 @@
 namespace orvel {
 
 namespace {
-constexpr StringEnum<DesktopCommand::Action, 3> kActions{{"listWindows", "bringWindow", "showDock"}};
+constexpr StringEnum<DesktopCommand::Action, 3> kActions{
+    {"listWindows", "bringWindow", "showDock"}};
 }  // namespace
 
-std::string_view actionText(DesktopCommand::Action action) { return kActions.text(action); }
+std::string_view actionText(DesktopCommand::Action action) {
+  return kActions.text(action);
+}
 
 Json DesktopCommand::toJson() const {
   Json j = Json::object();

@@ -13,7 +13,8 @@ std::vector<WireMessage> FrameParser::append(ByteView chunk) {
   while (at < chunk.size()) {
     if (headerFill_ < header_.size()) {
       const std::size_t take = std::min(header_.size() - headerFill_, chunk.size() - at);
-      std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(at), take, header_.begin() + headerFill_);
+      std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(at), take,
+                  header_.begin() + headerFill_);
       headerFill_ += take;
       at += take;
       if (headerFill_ < header_.size()) break;

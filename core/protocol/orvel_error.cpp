@@ -26,6 +26,9 @@ std::string describe(OrvelError::Case c, std::int32_t status, const std::string&
 }  // namespace
 
 OrvelError::OrvelError(Case c, std::int32_t status, std::string text)
-    : case_(c), status_(status), text_(std::move(text)), description_(describe(case_, status_, text_)) {}
+    : case_(c),
+      status_(status),
+      text_(std::move(text)),
+      description_(describe(case_, status_, text_)) {}
 
 }  // namespace orvel

@@ -10,7 +10,14 @@ namespace orvel {
 
 class OrvelError : public std::exception {
  public:
-  enum class Case { codec, permission, invalidMessage, oversizedMessage, invalidSecret, invalidAddress };
+  enum class Case {
+    codec,
+    permission,
+    invalidMessage,
+    oversizedMessage,
+    invalidSecret,
+    invalidAddress
+  };
 
   static OrvelError codec(std::int32_t status) { return OrvelError(Case::codec, status, {}); }
   static OrvelError permission(std::string text) {
@@ -35,7 +42,7 @@ class OrvelError : public std::exception {
 
   Case case_;
   std::int32_t status_;
-  std::string text_;         // permission only
+  std::string text_;  // permission only
   std::string description_;
 };
 

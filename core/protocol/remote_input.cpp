@@ -11,11 +11,15 @@ namespace {
 constexpr StringEnum<RemoteInput::Action, 7> kActions{
     {"move", "down", "up", "scroll", "keyDown", "keyUp", "releaseAll"}};
 
-bool isCoordinate(double v) { return std::isfinite(v) && std::fabs(v) <= 100'000; }
+bool isCoordinate(double v) {
+  return std::isfinite(v) && std::fabs(v) <= 100'000;
+}
 
 }  // namespace
 
-std::string_view actionText(RemoteInput::Action action) { return kActions.text(action); }
+std::string_view actionText(RemoteInput::Action action) {
+  return kActions.text(action);
+}
 
 bool RemoteInput::isValid() const {
   return isCoordinate(x) && isCoordinate(y) && button >= 0 && button <= 2 && key <= 127 &&

@@ -4,7 +4,8 @@
 
 namespace orvel {
 
-SessionHello::SessionHello(std::string n, std::int64_t w, std::int64_t h, std::int64_t f, bool mirror)
+SessionHello::SessionHello(std::string n, std::int64_t w, std::int64_t h, std::int64_t f,
+                           bool mirror)
     : name(prefixGraphemes(n, 100)), width(w), height(h), fps(f), mirrorMain(mirror) {}
 
 bool SessionHello::isValid() const {

@@ -15,7 +15,8 @@ Json SessionInfo::toJson() const {
 }
 
 SessionInfo SessionInfo::fromJson(const Json& j) {
-  SessionInfo info(json::required<std::int64_t>(j, "width"), json::required<std::int64_t>(j, "height"),
+  SessionInfo info(json::required<std::int64_t>(j, "width"),
+                   json::required<std::int64_t>(j, "height"),
                    json::optional<std::int64_t>(j, "fps"));
   info.displayResult = json::optional<std::string>(j, "displayResult");
   info.localPointer = json::optional<bool>(j, "localPointer");

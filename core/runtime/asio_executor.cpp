@@ -63,12 +63,13 @@ TimerHandle AsioExecutor::arm(Nanos first, Nanos interval, std::function<void()>
       if (auto t = weak.lock()) t->timer.cancel();
     });
   };
-  asio::post(strand_->strand, [timer, due = std::chrono::steady_clock::now() + first] {
-    timer->waitUntil(due);
-  });
+  asio::post(strand_->strand,
+             [timer, due = std::chrono::steady_clock::now() + first] { timer->waitUntil(due); });
   return TimerHandle(state);
 }
 
-bool AsioExecutor::isCurrent() const { return strand_->strand.running_in_this_thread(); }
+bool AsioExecutor::isCurrent() const {
+  return strand_->strand.running_in_this_thread();
+}
 
 }  // namespace orvel

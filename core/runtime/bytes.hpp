@@ -11,7 +11,11 @@ namespace orvel {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
-inline std::string textOf(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+inline std::string textOf(ByteView bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace orvel

@@ -47,8 +47,7 @@ concept JsonRecord = requires(const T& value, const Json& j) {
 };
 
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-struct Field<T> {
+requires(!std::same_as<T, bool>) struct Field<T> {
   static Json write(T value) { return value; }
   static T read(const Json& j, std::string_view key) {
     if (j.is_number_unsigned()) {

@@ -15,8 +15,8 @@ TimerHandle ManualExecutor::postAfter(Nanos delay, std::function<void()> work) {
 
 TimerHandle ManualExecutor::repeatEvery(Nanos interval, std::function<void()> work) {
   if (interval.count() <= 0) interval = Nanos{1};
-  return schedule(clock_->monotonicNanos() + static_cast<std::uint64_t>(interval.count()),
-                  interval, std::move(work));
+  return schedule(clock_->monotonicNanos() + static_cast<std::uint64_t>(interval.count()), interval,
+                  std::move(work));
 }
 
 bool ManualExecutor::isCurrent() const {
@@ -64,8 +64,8 @@ std::size_t ManualExecutor::runUntilIdle() {
 }
 
 std::size_t ManualExecutor::advance(Nanos delta) {
-  const std::uint64_t end =
-      clock_->monotonicNanos() + static_cast<std::uint64_t>(std::max<std::int64_t>(0, delta.count()));
+  const std::uint64_t end = clock_->monotonicNanos() +
+                            static_cast<std::uint64_t>(std::max<std::int64_t>(0, delta.count()));
   std::size_t ran = 0;
   while (runNextDueBy(end)) ++ran;
   if (clock_->monotonicNanos() < end) clock_->set(end);

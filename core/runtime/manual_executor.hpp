@@ -34,7 +34,7 @@ class ManualExecutor final : public Executor {
   struct Item {
     std::function<void()> work;
     std::shared_ptr<TimerHandle::State> state;  // null for plain posts
-    Nanos interval{0};                           // non-zero for repeating timers
+    Nanos interval{0};                          // non-zero for repeating timers
   };
   using Key = std::pair<std::uint64_t, std::uint64_t>;  // due time, posting order
 

@@ -29,7 +29,8 @@ TEST(ClockEstimate, KeepsTheExchangeWithTheSmallestRoundTrip) {
 
 TEST(ClockEstimate, IgnoresImpossibleExchanges) {
   ClockEstimate estimate;
-  estimate.update(1'000'000, 5'000'000'000, 5'000'500'000, 1'200'000);  // host held longer than elapsed
+  estimate.update(1'000'000, 5'000'000'000, 5'000'500'000,
+                  1'200'000);  // host held longer than elapsed
   estimate.update(3'000'000, 5'000'000'000, 5'000'000'000, 2'000'000);  // received before sent
   estimate.update(1'000'000, 5'000'000'000, 4'000'000'000, 2'000'000);  // host sent before received
   EXPECT_EQ(estimate.bestRoundTripMilliseconds, std::numeric_limits<double>::infinity());

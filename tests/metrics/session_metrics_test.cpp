@@ -14,7 +14,9 @@ class SessionMetricsTest : public ::testing::Test {
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(5'000);
   SessionMetrics metrics{clock};
 
-  LatencySummary summary(const std::string& name) { return metrics.snapshot().milliseconds.at(name); }
+  LatencySummary summary(const std::string& name) {
+    return metrics.snapshot().milliseconds.at(name);
+  }
 };
 
 TEST_F(SessionMetricsTest, CountsAndStampsSnapshots) {
@@ -23,11 +25,13 @@ TEST_F(SessionMetricsTest, CountsAndStampsSnapshots) {
   metrics.increment("encoded_bytes", 500);
   const auto snapshot = metrics.snapshot();
   EXPECT_EQ(snapshot.timestampNanos, 5'000u);
-  EXPECT_EQ(snapshot.counters, (std::map<std::string, std::uint64_t>{{"encoded_bytes", 2000}, {"sent_frames", 1}}));
+  EXPECT_EQ(snapshot.counters,
+            (std::map<std::string, std::uint64_t>{{"encoded_bytes", 2000}, {"sent_frames", 1}}));
 }
 
 TEST_F(SessionMetricsTest, ObserveKeepsOnlyFiniteNonNegativeSamples) {
-  for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()}) metrics.observe("encode_ms", bad);
+  for (double bad : {-1.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    metrics.observe("encode_ms", bad);
   EXPECT_TRUE(metrics.snapshot().milliseconds.empty());
   metrics.observe("encode_ms", 0);
   metrics.observe("encode_ms", -0.0);
@@ -87,9 +91,29 @@ TEST(LatencySummary, UsesNearestRankPercentiles) {
     LatencySummary expected;
   } cases[] = {
       {{}, {}},
-      {{5}, [] { LatencySummary s; s.count = 1; s.median = s.p95 = s.p99 = 5; return s; }()},
-      {{4, 1, 3, 2}, [] { LatencySummary s; s.count = 4; s.median = 2; s.p95 = 4; s.p99 = 4; return s; }()},
-      {{-1, std::nan(""), 7}, [] { LatencySummary s; s.count = 1; s.median = s.p95 = s.p99 = 7; return s; }()},
+      {{5},
+       [] {
+         LatencySummary s;
+         s.count = 1;
+         s.median = s.p95 = s.p99 = 5;
+         return s;
+       }()},
+      {{4, 1, 3, 2},
+       [] {
+         LatencySummary s;
+         s.count = 4;
+         s.median = 2;
+         s.p95 = 4;
+         s.p99 = 4;
+         return s;
+       }()},
+      {{-1, std::nan(""), 7},
+       [] {
+         LatencySummary s;
+         s.count = 1;
+         s.median = s.p95 = s.p99 = 7;
+         return s;
+       }()},
   };
   for (const auto& c : cases) EXPECT_EQ(LatencySummary(c.samples), c.expected);
   std::vector<double> hundred;
@@ -105,10 +129,12 @@ TEST(MetricsSnapshot, JsonHasTheThreeKeysAndRoundTrips) {
   s.timestampNanos = 123;
   s.counters["sent_frames"] = 4;
   s.milliseconds["encode_ms"] = LatencySummary(std::vector<double>{1, 2, 3});
-  EXPECT_EQ(textOf(json::encode(s)),
-            R"({"counters":{"sent_frames":4},"milliseconds":{"encode_ms":{"count":3,"median":2.0,"p95":3.0,"p99":3.0}},"timestampNanos":123})");
+  EXPECT_EQ(
+      textOf(json::encode(s)),
+      R"({"counters":{"sent_frames":4},"milliseconds":{"encode_ms":{"count":3,"median":2.0,"p95":3.0,"p99":3.0}},"timestampNanos":123})");
   EXPECT_EQ(json::decode<MetricsSnapshot>(json::encode(s)), s);
-  EXPECT_EQ(textOf(json::encode(MetricsSnapshot{})), R"({"counters":{},"milliseconds":{},"timestampNanos":0})");
+  EXPECT_EQ(textOf(json::encode(MetricsSnapshot{})),
+            R"({"counters":{},"milliseconds":{},"timestampNanos":0})");
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(SessionHello, ValidatesVersionSizeAndFrameRate) {
   for (const auto& c : cases) {
     SessionHello hello("iPad", c.width, c.height, c.fps, true);
     hello.version = c.version;
-    SCOPED_TRACE(::testing::Message() << c.version << " " << c.width << "x" << c.height << "@" << c.fps);
+    SCOPED_TRACE(::testing::Message()
+                 << c.version << " " << c.width << "x" << c.height << "@" << c.fps);
     EXPECT_EQ(hello.isValid(), c.valid);
   }
 }
@@ -45,10 +46,11 @@ TEST(SessionHello, ConstructorCutsTheNameAndLeavesSwitchesAbsent) {
   const SessionHello hello(repeat("\xC3\xA9", 120), 1920, 1080, 60, false);
   EXPECT_EQ(hello.name, repeat("\xC3\xA9", 100));
   EXPECT_EQ(hello.version, 1);
-  EXPECT_FALSE(hello.localPointer || hello.fillMonitor || hello.mediaDatagrams || hello.fileTransfer);
-  EXPECT_EQ(textOf(json::encode(hello)),
-            R"({"fps":60,"height":1080,"mirrorMain":false,"name":")" + repeat("\xC3\xA9", 100) +
-                R"(","version":1,"width":1920})");
+  EXPECT_FALSE(hello.localPointer || hello.fillMonitor || hello.mediaDatagrams ||
+               hello.fileTransfer);
+  EXPECT_EQ(textOf(json::encode(hello)), R"({"fps":60,"height":1080,"mirrorMain":false,"name":")" +
+                                             repeat("\xC3\xA9", 100) +
+                                             R"(","version":1,"width":1920})");
 }
 
 TEST(SessionHello, AbsentMirrorMainMeansMirroring) {
@@ -59,12 +61,14 @@ TEST(SessionHello, AbsentMirrorMainMeansMirroring) {
   auto off = hello;
   off.mirrorMain = false;
   EXPECT_FALSE(off.mirrorsMain());
-  EXPECT_THROW(json::decode<SessionHello>(bytesOf(R"({"version":1,"name":"x","width":1920,"height":1080})")),
-               JsonError);
+  EXPECT_THROW(
+      json::decode<SessionHello>(bytesOf(R"({"version":1,"name":"x","width":1920,"height":1080})")),
+      JsonError);
 }
 
 TEST(RemoteInput, ValidatesRangesAndProbeToken) {
-  const auto make = [](double x, std::int64_t button, std::uint16_t key, std::optional<std::uint8_t> probe) {
+  const auto make = [](double x, std::int64_t button, std::uint16_t key,
+                       std::optional<std::uint8_t> probe) {
     RemoteInput input(RemoteInput::Action::move, x, 0, button, key, 0);
     input.probeToken = probe;
     return input;
@@ -73,10 +77,11 @@ TEST(RemoteInput, ValidatesRangesAndProbeToken) {
     RemoteInput input;
     bool valid;
   } cases[] = {
-      {make(100000, 0, 0, {}), true},   {make(-100000, 2, 127, {}), true}, {make(100000.5, 0, 0, {}), false},
-      {make(kNaN, 0, 0, {}), false},    {make(kInf, 0, 0, {}), false},     {make(0, -1, 0, {}), false},
-      {make(0, 3, 0, {}), false},       {make(0, 0, 128, {}), false},      {make(0, 0, 0, 15), true},
-      {make(0, 0, 0, 16), false},
+      {make(100000, 0, 0, {}), true},    {make(-100000, 2, 127, {}), true},
+      {make(100000.5, 0, 0, {}), false}, {make(kNaN, 0, 0, {}), false},
+      {make(kInf, 0, 0, {}), false},     {make(0, -1, 0, {}), false},
+      {make(0, 3, 0, {}), false},        {make(0, 0, 128, {}), false},
+      {make(0, 0, 0, 15), true},         {make(0, 0, 0, 16), false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -93,14 +98,17 @@ TEST(RemoteInput, TravelsWithActionTextsAndRefusesUnknownActions) {
   EXPECT_EQ(json::decode<RemoteInput>(json::encode(input)), input);
   const char* actions[] = {"move", "down", "up", "scroll", "keyDown", "keyUp", "releaseAll"};
   for (const char* action : actions) {
-    const auto decoded = json::decode<RemoteInput>(bytesOf(
-        std::string(R"({"action":")") + action + R"(","x":1,"y":2,"button":0,"key":0,"modifiers":0})"));
+    const auto decoded =
+        json::decode<RemoteInput>(bytesOf(std::string(R"({"action":")") + action +
+                                          R"(","x":1,"y":2,"button":0,"key":0,"modifiers":0})"));
     EXPECT_EQ(actionText(decoded.action), action);
     EXPECT_FALSE(decoded.probeToken);
   }
-  EXPECT_THROW(json::decode<RemoteInput>(bytesOf(R"({"action":"click","x":1,"y":2,"button":0,"key":0,"modifiers":0})")),
+  EXPECT_THROW(json::decode<RemoteInput>(
+                   bytesOf(R"({"action":"click","x":1,"y":2,"button":0,"key":0,"modifiers":0})")),
                JsonError);
-  EXPECT_THROW(json::decode<RemoteInput>(bytesOf(R"({"action":"move","x":1,"y":2,"button":0,"key":70000,"modifiers":0})")),
+  EXPECT_THROW(json::decode<RemoteInput>(bytesOf(
+                   R"({"action":"move","x":1,"y":2,"button":0,"key":70000,"modifiers":0})")),
                JsonError);
 }
 
@@ -151,8 +159,10 @@ TEST(DesktopCommand, TravelsWithAnOptionalWindow) {
   const auto decoded = json::decode<DesktopCommand>(
       bytesOf(R"({"action":"bringWindow","window":")" + id.text() + "\"}"));
   EXPECT_EQ(decoded, DesktopCommand(DesktopCommand::Action::bringWindow, id));
-  EXPECT_EQ(textOf(json::encode(DesktopCommand(DesktopCommand::Action::showDock))), R"({"action":"showDock"})");
-  EXPECT_THROW(json::decode<DesktopCommand>(bytesOf(R"({"action":"bringWindow","window":"nope"})")), JsonError);
+  EXPECT_EQ(textOf(json::encode(DesktopCommand(DesktopCommand::Action::showDock))),
+            R"({"action":"showDock"})");
+  EXPECT_THROW(json::decode<DesktopCommand>(bytesOf(R"({"action":"bringWindow","window":"nope"})")),
+               JsonError);
 }
 
 TEST(SessionInfo, CarriesAnOptionalMediaOffer) {

@@ -8,7 +8,8 @@ namespace orvel {
 namespace {
 
 VideoPacket packet(std::size_t sps, std::size_t pps, std::size_t avcc) {
-  return VideoPacket{0x0102030405060708, 42, true, Bytes(sps, 0x67), Bytes(pps, 0x68), Bytes(avcc, 0x65)};
+  return VideoPacket{0x0102030405060708, 42, true, Bytes(sps, 0x67), Bytes(pps, 0x68),
+                     Bytes(avcc, 0x65)};
 }
 
 TEST(VideoPacket, EncodesTheHeaderAndRoundTrips) {
@@ -39,7 +40,8 @@ TEST(VideoPacket, RefusesToEncodeWhatCannotBeFramed) {
     if (c.ok) {
       EXPECT_NO_THROW(c.p.encoded());
     } else {
-      EXPECT_TRUE(testing::throwsOrvelError([&] { c.p.encoded(); }, OrvelError::Case::oversizedMessage));
+      EXPECT_TRUE(
+          testing::throwsOrvelError([&] { c.p.encoded(); }, OrvelError::Case::oversizedMessage));
     }
   }
   EXPECT_EQ(packet(4096, 4096, VideoPacket::maximumAvcc).encoded().size(), 8'388'607u);
@@ -61,13 +63,19 @@ TEST(VideoPacket, RefusesMalformedRecords) {
       {"keyframe byte 2", changed(16, 2)},
       {"SPS length 0", changed(18, 0)},
       {"PPS length 0", changed(20, 0)},
-      {"SPS length 4097", [&] { Bytes b = changed(17, 0x10); b[18] = 0x01; return b; }()},
+      {"SPS length 4097",
+       [&] {
+         Bytes b = changed(17, 0x10);
+         b[18] = 0x01;
+         return b;
+       }()},
       {"no avcc byte", Bytes(good.begin(), good.begin() + 28)},
       {"lengths past the end", changed(18, 200)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(testing::throwsOrvelError([&] { VideoPacket::decode(c.data); }, OrvelError::Case::invalidMessage));
+    EXPECT_TRUE(testing::throwsOrvelError([&] { VideoPacket::decode(c.data); },
+                                          OrvelError::Case::invalidMessage));
   }
   EXPECT_EQ(VideoPacket::decode(Bytes(good.begin(), good.begin() + 29)).avcc.size(), 1u);
 }

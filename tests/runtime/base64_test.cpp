@@ -18,8 +18,8 @@ TEST(Base64, RoundTripsEveryPaddingLength) {
 }
 
 TEST(Base64, RefusesAnythingButCanonicalText) {
-  for (const char* text : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm 9v", "Z===", "=Zm9", "Zm9-",
-                           "Zm9_", "Zh==", "Zm9=Zm9v", "Zm8=Zm8="}) {
+  for (const char* text : {"Zg", "Zg=", "Zm9v\n", " Zm9v", "Zm 9v", "Z===", "=Zm9", "Zm9-", "Zm9_",
+                           "Zh==", "Zm9=Zm9v", "Zm8=Zm8="}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(base64::decode(text).has_value());
   }

@@ -22,9 +22,10 @@ TEST(Uuid, ReadsEitherCaseAndRefusesMalformedText) {
   ASSERT_TRUE(lower);
   EXPECT_EQ(lower->text(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
   EXPECT_EQ(Uuid::parse(lower->text()), lower);
-  for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
-                          "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                          "E621E1F8-C36C-495A-93FC+0C247A3E6E5F", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F"}) {
+  for (const char* bad :
+       {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+        "E621E1F8-C36C-495A-93FC+0C247A3E6E5F", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(Uuid::parse(bad));
   }
@@ -39,18 +40,30 @@ TEST(Graphemes, CutsByUserPerceivedCharacters) {
       {"hello", 3, "hel"},
       {"hello", 10, "hello"},
       {"hello", 0, ""},
-      {"e\xCC\x81" "e\xCC\x81" "x", 2, "e\xCC\x81" "e\xCC\x81"},                      // e + combining acute
-      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA" "ab", 1, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},  // flag: two code points
-      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" "!", 1,
-       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},  // ZWJ sequence
+      {"e\xCC\x81"
+       "e\xCC\x81"
+       "x",
+       2,
+       "e\xCC\x81"
+       "e\xCC\x81"},  // e + combining acute
+      {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+       "ab",
+       1, "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"},  // flag: two code points
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"
+       "!",
+       1, "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},  // ZWJ sequence
       {"\r\nx", 1, "\r\n"},
-      {"a\xFF" "b", 2, "a\xFF"},  // an invalid byte is one character of its own
+      {"a\xFF"
+       "b",
+       2, "a\xFF"},  // an invalid byte is one character of its own
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(prefixGraphemes(c.text, c.count), c.expected);
   }
-  EXPECT_EQ(graphemeCount("e\xCC\x81" "ab"), 3u);
+  EXPECT_EQ(graphemeCount("e\xCC\x81"
+                          "ab"),
+            3u);
   EXPECT_TRUE(isValidUtf8("h\xC3\xA9"));
   EXPECT_FALSE(isValidUtf8("\xC3"));
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // a surrogate
@@ -79,7 +92,8 @@ struct Sample {
 TEST(JsonCodec, LeavesOutAbsentOptionalsAndIgnoresUnknownKeys) {
   EXPECT_EQ(textOf(json::encode(Sample{7, std::nullopt, std::nullopt, {1, 2}})),
             R"({"count":7,"data":"AQI="})");
-  const auto decoded = json::decode<Sample>(bytesOf(R"({"count":3,"data":"","extra":[1,{}],"ratio":0.5})"));
+  const auto decoded =
+      json::decode<Sample>(bytesOf(R"({"count":3,"data":"","extra":[1,{}],"ratio":0.5})"));
   EXPECT_EQ(decoded.count, 3);
   EXPECT_FALSE(decoded.label);
   EXPECT_EQ(decoded.ratio, 0.5);
