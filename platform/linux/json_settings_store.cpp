@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/files/file_descriptor.hpp"
+#include "core/runtime/file_descriptor.hpp"
 
 namespace orvel {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files/file_descriptor.hpp"
+#include "core/runtime/file_descriptor.hpp"
 
 namespace orvel::testing {
 
