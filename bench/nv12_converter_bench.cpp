@@ -64,6 +64,29 @@ void ConvertBgrxToNv12(benchmark::State& state) {
   }
 }
 
+// One set of rows forced, to show what CPUs without AVX2 (or x86) get.
+void convertWith(benchmark::State& state, orvel::detail::Nv12Rows rows) {
+  if (!orvel::detail::nv12RowsSupported(rows)) {
+    state.SkipWithError("rows not supported by this CPU");
+    return;
+  }
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const auto source = screenOf(width, height);
+  orvel::PixelBuffer out(width, height);
+  for (auto _ : state) {
+    orvel::detail::convertBgrxToNv12(source.data(), 4 * width, out, rows);
+    benchmark::DoNotOptimize(out.plane(0));
+    benchmark::ClobberMemory();
+  }
+}
+void ConvertSse41Rows(benchmark::State& state) {
+  convertWith(state, orvel::detail::Nv12Rows::sse41);
+}
+void ConvertScalarRows(benchmark::State& state) {
+  convertWith(state, orvel::detail::Nv12Rows::scalar);
+}
+
 #define ORVEL_SIZES(fn)                           \
   BENCHMARK(fn)                                   \
       ->Args({kSizes[0].width, kSizes[0].height}) \
@@ -72,6 +95,8 @@ void ConvertBgrxToNv12(benchmark::State& state) {
 ORVEL_SIZES(Memcpy);
 ORVEL_SIZES(LibyuvArgbToNv12);
 ORVEL_SIZES(ConvertBgrxToNv12);
+ORVEL_SIZES(ConvertSse41Rows);
+ORVEL_SIZES(ConvertScalarRows);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -103,6 +128,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%4dx%-5d %11.0f %11.0f %11.0f %8.2fx %8.2fx\n", size.width, size.height,
                   1e3 * copy->second, 1e3 * yuv->second, 1e3 * ours->second,
                   ours->second / yuv->second, ours->second / copy->second);
+      for (const char* rows : {"ConvertSse41Rows", "ConvertScalarRows"}) {
+        const auto forced = seconds_.find(rows + arg);
+        if (forced == seconds_.end()) continue;
+        std::printf("%10s %-23s %11.0f %8.2fx %8.2fx\n", "", rows + 7, 1e3 * forced->second,
+                    forced->second / yuv->second, forced->second / copy->second);
+      }
     }
   }
 
