@@ -18,6 +18,14 @@ class Nv12Converter {
 };
 
 // The colour pass alone, with no scaling: width x height BGRX into out of the same size.
+// Picks the fastest rows this CPU runs.
 void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out);
+
+// Each set of rows on its own, so that tests and benchmarks cover them all.
+namespace detail {
+enum class Nv12Rows { scalar, sse41, avx2 };
+bool nv12RowsSupported(Nv12Rows rows);
+void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out, Nv12Rows rows);
+}  // namespace detail
 
 }  // namespace orvel
