@@ -1,16 +1,10 @@
 #include "platform/linux/json_settings_store.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "core/runtime/file_descriptor.hpp"
+#include "core/runtime/atomic_file.hpp"
 
 namespace orvel {
 
@@ -19,21 +13,6 @@ namespace {
 std::filesystem::path homeFolder() {
   const char* home = std::getenv("HOME");
   return home && *home ? std::filesystem::path(home) : std::filesystem::path("/");
-}
-
-std::string errnoText(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const auto n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -135,28 +114,7 @@ void JsonSettingsStore::loadLocked() {
 }
 
 std::optional<std::string> JsonSettingsStore::saveLocked() {
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  if (ec) return "Cannot create " + file_.parent_path().string() + ": " + ec.message();
-  std::string temporary = file_.string() + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(temporary.data()));
-  if (!fd) return errnoText("Cannot write settings to " + file_.string());
-  const std::string text = values_.dump(2) + "\n";
-  if (::fchmod(fd.get(), 0600) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
-      !fd.close()) {
-    auto problem = errnoText("Cannot write settings to " + temporary);
-    ::unlink(temporary.c_str());
-    return problem;
-  }
-  if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-    auto problem = errnoText("Cannot replace " + file_.string());
-    ::unlink(temporary.c_str());
-    return problem;
-  }
-  // The rename itself is durable once the folder is synced.
-  FileDescriptor folder(::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) ::fsync(folder.get());
-  return std::nullopt;
+  return replaceFileAtomically(file_, values_.dump(2) + "\n", 0600);
 }
 
 void JsonSettingsStore::report(const std::optional<std::string>& problem) {
