@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_times.hpp"
 #include "platform/x11/nv12_converter.hpp"
 
 namespace {
@@ -98,48 +99,32 @@ ORVEL_SIZES(ConvertBgrxToNv12);
 ORVEL_SIZES(ConvertSse41Rows);
 ORVEL_SIZES(ConvertScalarRows);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public orvel::RunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median stands for the benchmark; else its one run.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration)
-        seconds_[run.run_name.str()] = run.GetAdjustedCPUTime();
-    }
-  }
-
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, time] : medians_) seconds_[name] = time;
+    const auto seconds = cpuTimes();
     std::printf("\nCPU ns per frame; ours as a multiple of each baseline\n");
     std::printf("%10s %11s %11s %11s %9s %9s\n", "size", "memcpy", "libyuv601", "ours", "/libyuv",
                 "/memcpy");
     for (const Size size : kSizes) {
       const std::string arg = "/" + std::to_string(size.width) + "/" + std::to_string(size.height);
-      const auto copy = seconds_.find("Memcpy" + arg);
-      const auto yuv = seconds_.find("LibyuvArgbToNv12" + arg);
-      const auto ours = seconds_.find("ConvertBgrxToNv12" + arg);
-      if (copy == seconds_.end() || yuv == seconds_.end() || ours == seconds_.end()) continue;
+      const auto copy = seconds.find("Memcpy" + arg);
+      const auto yuv = seconds.find("LibyuvArgbToNv12" + arg);
+      const auto ours = seconds.find("ConvertBgrxToNv12" + arg);
+      if (copy == seconds.end() || yuv == seconds.end() || ours == seconds.end()) continue;
       // Times are in the benchmarks' unit (microseconds).
       std::printf("%4dx%-5d %11.0f %11.0f %11.0f %8.2fx %8.2fx\n", size.width, size.height,
                   1e3 * copy->second, 1e3 * yuv->second, 1e3 * ours->second,
                   ours->second / yuv->second, ours->second / copy->second);
       for (const char* rows : {"ConvertSse41Rows", "ConvertScalarRows"}) {
-        const auto forced = seconds_.find(rows + arg);
-        if (forced == seconds_.end()) continue;
+        const auto forced = seconds.find(rows + arg);
+        if (forced == seconds.end()) continue;
         std::printf("%10s %-23s %11.0f %8.2fx %8.2fx\n", "", rows + 7, 1e3 * forced->second,
                     forced->second / yuv->second, forced->second / copy->second);
       }
     }
   }
-
- private:
-  std::map<std::string, double> seconds_;
-  std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench/run_times.hpp"
 #include "core/media/video_fragments.hpp"
 #include "core/media/video_reassembly.hpp"
 
@@ -99,34 +100,22 @@ ORVEL_SIZES(Reassemble);
 ORVEL_SIZES(RoundTrip);
 
 // Console output plus, at the end, each operation's speed relative to memcpy of the same size.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public orvel::RunTimesReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With --benchmark_repetitions the median stands for the benchmark; else its one run.
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.str()] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration)
-        seconds_[run.run_name.str()] = run.GetAdjustedCPUTime();
-    }
-  }
-
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, time] : medians_) seconds_[name] = time;
+    const auto seconds = cpuTimes();
     std::printf("\nspeed as a share of memcpy (memcpy CPU time / operation CPU time)\n");
     std::printf("%10s %11s %11s %11s %11s\n", "bytes", "fragment", "fresh list", "reassemble",
                 "round trip");
     for (const std::int64_t size : kSizes) {
       const std::string arg = "/" + std::to_string(size);
-      const auto memcpyTime = seconds_.find("Memcpy" + arg);
-      if (memcpyTime == seconds_.end()) continue;
+      const auto memcpyTime = seconds.find("Memcpy" + arg);
+      if (memcpyTime == seconds.end()) continue;
       std::printf("%10lld", static_cast<long long>(size));
       for (const char* op : {"Fragment", "FragmentFresh", "Reassemble", "RoundTrip"}) {
-        const auto it = seconds_.find(op + arg);
-        if (it == seconds_.end()) {
+        const auto it = seconds.find(op + arg);
+        if (it == seconds.end()) {
           std::printf(" %11s", "-");
         } else {
           std::printf(" %10.1f%%", 100.0 * memcpyTime->second / it->second);
@@ -135,10 +124,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("\n");
     }
   }
-
- private:
-  std::map<std::string, double> seconds_;
-  std::map<std::string, double> medians_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/media/video_fragments.hpp"
 #include "core/protocol/big_endian.hpp"
+#include "tests/media/malformed_fragments.hpp"
 
 namespace orvel {
 namespace {
@@ -47,21 +48,7 @@ TEST(DatagramReception, SequenceGapsCountAsLossUntilTheNextFeedback) {
 }
 
 TEST(DatagramReception, AMalformedFragmentOrAFrameShorterThanAHeaderIsAFault) {
-  const struct {
-    const char* name;
-    Bytes fragment;
-  } cases[] = {
-      // sequence 1, index 2 of count 1: an index past the count
-      {"index past count", {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5}},
-      // a complete 20-byte frame: one byte short of a packet header
-      {"short frame",
-       [] {
-         Bytes d = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 20};
-         d.resize(16 + 20, 7);
-         return d;
-       }()},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : malformedFragments()) {
     SCOPED_TRACE(c.name);
     DatagramReception reception;
     const auto result = reception.add(c.fragment, now);

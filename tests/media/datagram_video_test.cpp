@@ -19,6 +19,7 @@
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/runtime/manual_executor.hpp"
 #include "core/security/secure_transport.hpp"
+#include "tests/media/malformed_fragments.hpp"
 #include "tests/support/expect_error.hpp"
 #include "tests/support/loopback_socket.hpp"
 #include "tests/support/memory_tls.hpp"
@@ -389,26 +390,12 @@ TEST(DatagramVideo, ForgedAndTruncatedRecordsAndStrangersAreIgnored) {
 }
 
 TEST(DatagramVideo, AMalformedFragmentOrAShortFrameShutsThePathDown) {
-  const struct {
-    const char* name;
-    Bytes message;
-  } cases[] = {
-      // sequence 1, index 2 of count 1: an index past the count
-      {"index past count", {0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 1, 0, 0, 0, 5, 1, 2, 3, 4, 5}},
-      // a complete 20-byte frame: one byte short of a packet header
-      {"short frame",
-       [] {
-         Bytes d = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 20};
-         d.resize(16 + 20, 7);
-         return d;
-       }()},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : malformedFragments()) {
     SCOPED_TRACE(c.name);
     RealHost real;
     RawPeer peer(real.offer.port, real.offer.key);
     ASSERT_TRUE(peer.handshake());
-    ASSERT_TRUE(peer.write(c.message));
+    ASSERT_TRUE(peer.write(c.fragment));
     EXPECT_TRUE(real.failures.waitFor(1));
   }
 }
