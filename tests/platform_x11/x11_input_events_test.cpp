@@ -208,6 +208,28 @@ TEST_F(X11InputEventsTest, KeysArriveAsTheirUsMeaningOnAnyLayout) {
   }
 }
 
+// Whether any keycode of the server's current mapping gives keysym.
+bool mapped(Display* display, KeySym keysym) {
+  int min = 0, max = 0, per = 0;
+  XDisplayKeycodes(display, &min, &max);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min), max - min + 1, &per);
+  const bool found =
+      std::find(map, map + (max - min + 1) * per, keysym) != map + (max - min + 1) * per;
+  XFree(map);
+  return found;
+}
+
+TEST_F(X11InputEventsTest, TheSpareKeycodeIsPutBackByTheNextKeyAndAtTheEnd) {
+  Watcher watcher(server_->name());
+  EXPECT_EQ(type(watcher, 10, 0), XK_section);
+  EXPECT_TRUE(mapped(probe_, XK_section));
+  EXPECT_EQ(type(watcher, 0, 0), XK_a);
+  EXPECT_FALSE(mapped(probe_, XK_section));
+  EXPECT_EQ(type(watcher, 10, 0), XK_section);
+  events_.reset();
+  EXPECT_FALSE(mapped(probe_, XK_section));
+}
+
 TEST_F(X11InputEventsTest, ModifierFlagsHoldAroundTheEventOnly) {
   Watcher watcher(server_->name());
   events_->pressKey(8, true, false, modifierFlag::control | modifierFlag::command);
