@@ -5,6 +5,7 @@
 
 #include "platform/displays.hpp"
 #include "platform/folders.hpp"
+#include "platform/input_events.hpp"
 #include "platform/log.hpp"
 #include "platform/permissions.hpp"
 #include "platform/power.hpp"
@@ -21,7 +22,8 @@ struct Platform {
   std::shared_ptr<Folders> folders;
   std::shared_ptr<Power> power;
   std::shared_ptr<Log> log;
-  // Later facilities (synthetic events, windows, pasteboard, cursor, virtual displays) join here.
+  std::shared_ptr<InputEvents> inputEvents;
+  // Later facilities (windows, pasteboard, cursor, virtual displays) join here.
 };
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 // A whole fake desktop: the Platform bundle with typed access to each fake.
 #include "platform/fake/fake_displays.hpp"
+#include "platform/fake/fake_input_events.hpp"
 #include "platform/fake/fake_screen_capture.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/platform.hpp"
@@ -15,9 +16,10 @@ struct FakePlatform {
   std::shared_ptr<FakeFolders> folders = std::make_shared<FakeFolders>();
   std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
   std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+  std::shared_ptr<FakeInputEvents> inputEvents = std::make_shared<FakeInputEvents>();
 
   Platform platform() const {
-    return Platform{displays, capture, permissions, settings, folders, power, log};
+    return Platform{displays, capture, permissions, settings, folders, power, log, inputEvents};
   }
 };
 
