@@ -10,6 +10,7 @@
 #include "platform/power.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/virtual_displays.hpp"
 
 namespace orvel {
 
@@ -21,7 +22,8 @@ struct Platform {
   std::shared_ptr<Folders> folders;
   std::shared_ptr<Power> power;
   std::shared_ptr<Log> log;
-  // Later facilities (synthetic events, windows, pasteboard, cursor, virtual displays) join here.
+  std::shared_ptr<VirtualDisplays> virtualDisplays;
+  // Later facilities (synthetic events, windows, pasteboard, cursor) join here.
 };
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 #include "platform/fake/fake_displays.hpp"
 #include "platform/fake/fake_screen_capture.hpp"
 #include "platform/fake/fake_services.hpp"
+#include "platform/fake/fake_virtual_displays.hpp"
 #include "platform/platform.hpp"
 
 namespace orvel {
@@ -15,9 +16,11 @@ struct FakePlatform {
   std::shared_ptr<FakeFolders> folders = std::make_shared<FakeFolders>();
   std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
   std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
+  std::shared_ptr<FakeVirtualDisplays> virtualDisplays =
+      std::make_shared<FakeVirtualDisplays>(displays);
 
   Platform platform() const {
-    return Platform{displays, capture, permissions, settings, folders, power, log};
+    return Platform{displays, capture, permissions, settings, folders, power, log, virtualDisplays};
   }
 };
 
