@@ -191,6 +191,16 @@ TEST_F(X11DisplayLeasesTest, VirtualDisplayIsListedCapturedAndRemovedAgain) {
     }
   }
 
+  // A mode change of the output keeps the virtual display's part of the screen.
+  const auto modes = displays_->allModes(main_);
+  const auto small = std::find_if(modes.begin(), modes.end(),
+                                  [](const DisplayMode& m) { return m.width == 1024; });
+  ASSERT_NE(small, modes.end());
+  ASSERT_EQ(displays_->setMode(main_, small->ioDisplayModeID), 0);
+  EXPECT_EQ(screenSize(), (PixelSize{1920 + 1366, 1024}));
+  EXPECT_EQ(displays_->bounds(id), (Rect{1920, 0, 1366, 1024}));
+  ASSERT_EQ(displays_->setMode(main_, desktopMode_), 0);
+
   lease->invalidate();
   EXPECT_EQ(lease->displayID(), 0u);
   EXPECT_EQ(screenSize(), (PixelSize{1920, 1080}));
