@@ -11,6 +11,7 @@
 #include "platform/power.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/virtual_displays.hpp"
 
 namespace orvel {
 
@@ -23,7 +24,8 @@ struct Platform {
   std::shared_ptr<Power> power;
   std::shared_ptr<Log> log;
   std::shared_ptr<InputEvents> inputEvents;
-  // Later facilities (windows, pasteboard, cursor, virtual displays) join here.
+  std::shared_ptr<VirtualDisplays> virtualDisplays;
+  // Later facilities (windows, pasteboard, cursor) join here.
 };
 
 }  // namespace orvel

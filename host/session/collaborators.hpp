@@ -12,6 +12,7 @@
 #include "core/protocol/desktop_window.hpp"
 #include "core/protocol/remote_input.hpp"
 #include "platform/geometry.hpp"
+#include "platform/virtual_displays.hpp"
 
 namespace orvel {
 
@@ -71,22 +72,6 @@ class MonitorMirrorLease {
   virtual bool apply(DisplayId display, DisplayId master) = 0;
   virtual std::string lastResult() const = 0;
   virtual void restore() = 0;
-};
-
-class VirtualDisplayLease {
- public:
-  virtual ~VirtualDisplayLease() = default;
-  // 0 once invalidated.
-  virtual DisplayId displayID() const = 0;
-  virtual void invalidate() = 0;
-};
-
-class VirtualDisplays {
- public:
-  virtual ~VirtualDisplays() = default;
-  // A new display of exactly width × height pixels, or the reason it cannot be made.
-  virtual std::variant<std::unique_ptr<VirtualDisplayLease>, std::string> create(int width,
-                                                                                 int height) = 0;
 };
 
 // The controller's set, created with it and living as long as it.

@@ -31,6 +31,7 @@ class FakeConfiguration final : public DisplayConfiguration {
  private:
   std::int32_t record(FakeDisplays::Change change) {
     if (!open_) return Displays::illegalArgument;
+    if (const auto refusal = owner_.changeRefusal(change.kind)) return refusal;
     changes_.push_back(change);
     return 0;
   }
@@ -88,6 +89,26 @@ void FakeDisplays::refuseCommits(std::int32_t status) {
 void FakeDisplays::refuseSetMode(std::int32_t status) {
   std::lock_guard lock(mutex_);
   setModeRefusal_ = status;
+}
+
+void FakeDisplays::refuseBegin(std::int32_t status) {
+  std::lock_guard lock(mutex_);
+  beginRefusal_ = status;
+}
+
+void FakeDisplays::refuseChanges(ChangeKind kind, std::int32_t status) {
+  std::lock_guard lock(mutex_);
+  changeRefusals_[static_cast<int>(kind)] = status;
+}
+
+std::int32_t FakeDisplays::changeRefusal(ChangeKind kind) const {
+  std::lock_guard lock(mutex_);
+  return changeRefusals_[static_cast<int>(kind)];
+}
+
+void FakeDisplays::afterCommit(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  afterCommit_ = std::move(hook);
 }
 
 std::vector<std::string> FakeDisplays::history() const {
@@ -171,7 +192,11 @@ DisplayId FakeDisplays::mirrorOf(DisplayId display) {
 }
 
 std::unique_ptr<DisplayConfiguration> FakeDisplays::beginConfiguration(std::int32_t& status) {
-  status = 0;
+  {
+    std::lock_guard lock(mutex_);
+    status = beginRefusal_;
+  }
+  if (status != 0) return nullptr;
   return std::make_unique<FakeConfiguration>(*this);
 }
 
@@ -193,7 +218,18 @@ std::string FakeDisplays::name(DisplayId display) {
 }
 
 std::int32_t FakeDisplays::commit(const std::vector<Change>& changes) {
-  std::lock_guard lock(mutex_);
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    const auto status = commitLocked(changes);
+    if (status != 0) return status;
+    hook = afterCommit_;
+  }
+  if (hook) hook();
+  return 0;
+}
+
+std::int32_t FakeDisplays::commitLocked(const std::vector<Change>& changes) {
   if (commitRefusal_ != 0) return commitRefusal_;
   for (auto& c : changes)
     if (!find(c.display)) return illegalArgument;

@@ -36,6 +36,15 @@ class FakeDisplays final : public Displays {
   // The next commits fail with status (0 lets them through again).
   void refuseCommits(std::int32_t status);
   void refuseSetMode(std::int32_t status);
+  // The next transactions cannot begin (0 lets them begin again).
+  void refuseBegin(std::int32_t status);
+  // Inside transactions, changes of this kind answer status (0 accepts them again).
+  enum class ChangeKind { origin, mirror, mode };
+  void refuseChanges(ChangeKind kind, std::int32_t status);
+  // Runs after every accepted commit, outside the lock: what the desktop does on its own
+  // afterwards (windows that move, a main display that changes, a mirror that is undone).
+  void afterCommit(std::function<void()> hook);
+  std::int32_t changeRefusal(ChangeKind kind) const;
   // Every committed change, as text ("origin 2 1920,0", "mirror 3 of 1", "mode 1 → 7").
   std::vector<std::string> history() const;
 
@@ -55,7 +64,8 @@ class FakeDisplays final : public Displays {
   std::string name(DisplayId display) override;
 
   struct Change {
-    enum class Kind { origin, mirror, mode } kind;
+    using Kind = ChangeKind;
+    Kind kind;
     DisplayId display;
     int x = 0, y = 0;
     DisplayId master = 0;
@@ -65,6 +75,7 @@ class FakeDisplays final : public Displays {
   std::int32_t commit(const std::vector<Change>& changes);
 
  private:
+  std::int32_t commitLocked(const std::vector<Change>& changes);
   FakeDisplay* find(DisplayId display);
   static void applyMode(FakeDisplay& display, const DisplayMode& mode);
 
@@ -74,6 +85,9 @@ class FakeDisplays final : public Displays {
   std::vector<OnScreenWindow> windows_;
   std::int32_t commitRefusal_ = 0;
   std::int32_t setModeRefusal_ = 0;
+  std::int32_t beginRefusal_ = 0;
+  std::int32_t changeRefusals_[3] = {0, 0, 0};
+  std::function<void()> afterCommit_;
   std::vector<std::string> history_;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/fake/fake_input_events.hpp"
 #include "platform/fake/fake_screen_capture.hpp"
 #include "platform/fake/fake_services.hpp"
+#include "platform/fake/fake_virtual_displays.hpp"
 #include "platform/platform.hpp"
 
 namespace orvel {
@@ -17,9 +18,12 @@ struct FakePlatform {
   std::shared_ptr<FakePower> power = std::make_shared<FakePower>();
   std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
   std::shared_ptr<FakeInputEvents> inputEvents = std::make_shared<FakeInputEvents>();
+  std::shared_ptr<FakeVirtualDisplays> virtualDisplays =
+      std::make_shared<FakeVirtualDisplays>(displays);
 
   Platform platform() const {
-    return Platform{displays, capture, permissions, settings, folders, power, log, inputEvents};
+    return Platform{displays, capture, permissions, settings,       folders,
+                    power,    log,     inputEvents, virtualDisplays};
   }
 };
 

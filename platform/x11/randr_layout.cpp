@@ -68,6 +68,28 @@ std::optional<RandrLayout> RandrLayout::read(Display* display, Window root) {
     output.modes.assign(info->modes, info->modes + info->nmode);
     layout.outputs.push_back(std::move(output));
   }
+  int major = 0;
+  int minor = 0;
+  if (XRRQueryVersion(display, &major, &minor) && (major > 1 || minor >= 5)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, False, &count);
+    for (int i = 0; monitors && i < count; ++i) {
+      const auto& info = monitors[i];
+      if (info.noutput > 0 || info.width < 1 || info.height < 1) continue;
+      RandrMonitor monitor{info.name,
+                           {},
+                           info.x,
+                           info.y,
+                           static_cast<unsigned>(info.width),
+                           static_cast<unsigned>(info.height)};
+      if (char* text = XGetAtomName(display, info.name)) {
+        monitor.text = text;
+        XFree(text);
+      }
+      layout.monitors.push_back(std::move(monitor));
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+  }
   return layout;
 }
 
@@ -86,11 +108,24 @@ const RandrMode* RandrLayout::mode(RRMode id) const {
   return it == modes.end() ? nullptr : &*it;
 }
 
-std::vector<RROutput> RandrLayout::online() const {
+const RandrMonitor* RandrLayout::monitor(unsigned long id) const {
+  const auto it =
+      std::find_if(monitors.begin(), monitors.end(), [&](auto& m) { return m.id() == id; });
+  return it == monitors.end() ? nullptr : &*it;
+}
+
+std::vector<RROutput> RandrLayout::onlineOutputs() const {
   std::vector<RROutput> result;
   for (const auto& o : outputs) {
     if (crtcOf(o.id)) result.push_back(o.id);
   }
+  return result;
+}
+
+std::vector<unsigned long> RandrLayout::online() const {
+  std::vector<unsigned long> result;
+  for (const auto id : onlineOutputs()) result.push_back(id);
+  for (const auto& m : monitors) result.push_back(m.id());
   return result;
 }
 
@@ -101,15 +136,19 @@ const RandrCrtc* RandrLayout::crtcOf(RROutput id) const {
   return c && c->mode != 0 ? c : nullptr;
 }
 
-std::optional<Rect> RandrLayout::bounds(RROutput id) const {
-  const auto* c = crtcOf(id);
+std::optional<Rect> RandrLayout::bounds(unsigned long id) const {
+  if (const auto* m = monitor(id)) {
+    return Rect{static_cast<double>(m->x), static_cast<double>(m->y), static_cast<double>(m->width),
+                static_cast<double>(m->height)};
+  }
+  const auto* c = crtcOf(static_cast<RROutput>(id));
   if (!c) return std::nullopt;
   return Rect{static_cast<double>(c->x), static_cast<double>(c->y), static_cast<double>(c->width),
               static_cast<double>(c->height)};
 }
 
 RROutput RandrLayout::main() const {
-  const auto ids = online();
+  const auto ids = onlineOutputs();
   if (ids.empty()) return 0;
   if (std::find(ids.begin(), ids.end(), primary) != ids.end()) return primary;
   for (const auto id : ids) {
@@ -124,7 +163,7 @@ RROutput RandrLayout::mirrorOf(RROutput id) const {
   if (!mine) return 0;
   const RROutput mainId = main();
   std::vector<RROutput> group;
-  for (const auto other : online()) {
+  for (const auto other : onlineOutputs()) {
     const auto* c = crtcOf(other);
     if (c == mine || (c->x == mine->x && c->y == mine->y && c->mode == mine->mode &&
                       c->width == mine->width && c->height == mine->height)) {

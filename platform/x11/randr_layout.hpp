@@ -38,6 +38,22 @@ struct RandrOutput {
   std::vector<RRMode> modes;
 };
 
+// A logical monitor that no output drives (one made with XRRSetMonitor over part of the
+// screen, like a virtual display): a display of its own, its id the name atom with the top bit
+// set, which no output id (an XID of 29 bits) can carry.
+struct RandrMonitor {
+  Atom name = 0;
+  std::string text;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+
+  static constexpr unsigned long idBit = 0x80000000UL;
+  static unsigned long idOf(Atom nameAtom) { return idBit | nameAtom; }
+  unsigned long id() const { return idOf(name); }
+};
+
 struct RandrLayout {
   int screenWidth = 0;
   int screenHeight = 0;
@@ -47,6 +63,7 @@ struct RandrLayout {
   std::vector<RandrMode> modes;
   std::vector<RandrCrtc> crtcs;
   std::vector<RandrOutput> outputs;
+  std::vector<RandrMonitor> monitors;  // only those no output drives
 
   // Absent when the server answers nothing (RandR missing or the connection lost).
   static std::optional<RandrLayout> read(Display* display, Window root);
@@ -54,11 +71,14 @@ struct RandrLayout {
   const RandrOutput* output(RROutput id) const;
   const RandrCrtc* crtc(RRCrtc id) const;
   const RandrMode* mode(RRMode id) const;
-  // Connected outputs driven by a CRTC, in the server's order.
-  std::vector<RROutput> online() const;
+  const RandrMonitor* monitor(unsigned long id) const;
+  // Connected outputs driven by a CRTC, in the server's order, then the monitors.
+  std::vector<unsigned long> online() const;
+  std::vector<RROutput> onlineOutputs() const;
   // The online output's CRTC, or null.
   const RandrCrtc* crtcOf(RROutput id) const;
-  std::optional<Rect> bounds(RROutput id) const;
+  // An output's or a monitor's rectangle on the screen.
+  std::optional<Rect> bounds(unsigned long id) const;
   // The primary output when online, else the one at 0,0, else the first online one.
   RROutput main() const;
   // The output id shows the same picture as (same CRTC, or same place and mode), 0 for none.

@@ -323,6 +323,11 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     maxX = std::max(maxX, state.x + static_cast<int>(state.width));
     maxY = std::max(maxY, state.y + static_cast<int>(state.height));
   }
+  // Monitors no output drives (virtual displays) keep their part of the screen.
+  for (const auto& monitor : layout->monitors) {
+    maxX = std::max(maxX, monitor.x + static_cast<int>(monitor.width));
+    maxY = std::max(maxY, monitor.y + static_cast<int>(monitor.height));
+  }
   int minWidth = 0;
   int minHeight = 0;
   int maxWidth = 0;
@@ -462,6 +467,7 @@ std::vector<OnScreenWindow> X11Displays::onScreenWindows() {
 int X11Displays::maximumFramesPerSecond(DisplayId display) {
   std::lock_guard lock(mutex_);
   const auto layout = layoutLocked();
+  if (layout && layout->monitor(display)) return 60;  // shown by no CRTC: the capture's own pace
   const auto* crtc = layout ? layout->crtcOf(display) : nullptr;
   if (!crtc) return 0;
   const auto* mode = layout->mode(crtc->mode);
@@ -472,6 +478,7 @@ int X11Displays::maximumFramesPerSecond(DisplayId display) {
 std::string X11Displays::name(DisplayId display) {
   std::lock_guard lock(mutex_);
   const auto layout = layoutLocked();
+  if (const auto* monitor = layout ? layout->monitor(display) : nullptr) return monitor->text;
   const auto* output = layout ? layout->output(display) : nullptr;
   return output ? output->name : std::string();
 }

@@ -9,12 +9,13 @@
 #include "platform/x11/x11_permissions.hpp"
 #include "platform/x11/x11_power.hpp"
 #include "platform/x11/x11_screen_capture.hpp"
+#include "platform/x11/x11_virtual_displays.hpp"
 
 namespace orvel {
 
 std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> displayName) {
   // One connection per facility, so that none waits behind another's round trips.
-  std::unique_ptr<X11Connection> connections[4];
+  std::unique_ptr<X11Connection> connections[5];
   for (auto& connection : connections) {
     auto opened = X11Connection::open(displayName);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
@@ -35,6 +36,7 @@ std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> d
   platform.folders = std::make_shared<XdgFolders>();
   platform.power = std::make_shared<X11Power>(std::move(connections[2]));
   platform.inputEvents = std::make_shared<X11InputEvents>(std::move(connections[3]));
+  platform.virtualDisplays = std::make_shared<X11VirtualDisplays>(std::move(connections[4]));
   return platform;
 }
 
