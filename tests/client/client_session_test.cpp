@@ -2,9 +2,12 @@
 // the real encoder's frames, the host's pong answer.
 #include <gtest/gtest.h>
 #include <libyuv/compare.h>
+#include <libyuv/convert_argb.h>
+#include <png.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "apps/client/client_session.hpp"
+#include "apps/client/frame_png.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/protocol/session_hello.hpp"
 #include "core/runtime/io_thread_pool.hpp"
@@ -19,6 +23,7 @@
 #include "core/security/secure_channel.hpp"
 #include "core/security/tls_listener.hpp"
 #include "tests/codec/encoded_stream.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace orvel {
 namespace {
@@ -270,6 +275,37 @@ TEST_F(ClientSessionTest, DecodesTheHostsPicturesAndEstimatesTheClockThenSaysGoo
     ASSERT_FALSE(host->received.empty());
     EXPECT_EQ(host->received.back(), MessageKind::goodbye);
   });
+}
+
+TEST_F(ClientSessionTest, SavesTheDecodedPictureAsAnRgbPngOfThePattern) {
+  connect(HostAnswer::stream, secret);
+  ASSERT_TRUE(events.waitFor([this] { return frames.size() >= kFrames; }));
+  const auto picture = events.read([this] { return frames.back().buffer; });
+  testing::TemporaryFolder folder;
+  const std::string path = (folder.path() / "frame.png").string();
+  writeFramePng(*picture, path);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  EXPECT_EQ(image.width, static_cast<png_uint_32>(kWidth));
+  EXPECT_EQ(image.height, static_cast<png_uint_32>(kHeight));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+
+  // The source picture in RGB order (libyuv's ARGB is B, G, R, A in memory); a swapped channel
+  // order or the wrong matrix moves the coloured pattern far from it.
+  PixelBuffer source(kWidth, kHeight);
+  pattern().render(kFrames - 1, source);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  libyuv::NV12ToARGBMatrix(source.plane(0), source.stride(0), source.plane(1), source.stride(1),
+                           bgra.data(), kWidth * 4, &libyuv::kYuvH709Constants, kWidth, kHeight);
+  double difference = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(kWidth) * kHeight; ++p)
+    for (std::size_t c = 0; c < 3; ++c)
+      difference += std::abs(int{rgb[p * 3 + c]} - int{bgra[p * 4 + 2 - c]});
+  EXPECT_LT(difference / (kWidth * kHeight * 3.0), 4.0) << "mean absolute difference per channel";
 }
 
 TEST_F(ClientSessionTest, AsksForAKeyframeWhenTheStreamStartsWithout) {
