@@ -1,0 +1,326 @@
+#include "apps/client/client_session.hpp"
+
+#include <cstdio>
+
+#include "core/media/datagram_video.hpp"
+#include "core/protocol/big_endian.hpp"
+#include "core/protocol/media_offer.hpp"
+#include "core/protocol/session_hello.hpp"
+#include "core/protocol/video_packet.hpp"
+#include "core/security/pairing_secret.hpp"
+#include "core/security/secure_channel.hpp"
+#include "core/security/secure_transport.hpp"
+#include "core/security/tls_connection.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::size_t pongLength = 24;
+
+std::string clip(const std::string& text, std::size_t limit) {
+  return text.size() <= limit ? text : text.substr(0, limit) + "…";
+}
+
+}  // namespace
+
+std::string ClientExtras::describe() const {
+  std::string text;
+  char line[160];
+  if (cursor) {
+    std::snprintf(line, sizeof line, "cursor: %gx%g, hot spot (%g, %g), at (%.3f, %.3f)\n",
+                  cursor->width, cursor->height, cursor->hotX, cursor->hotY, cursor->x, cursor->y);
+    text += line;
+  }
+  if (windows) {
+    text += "windows: " + std::to_string(windows->size()) + "\n";
+    for (const auto& window : *windows)
+      text += "  " + window.application + " — " + clip(window.title, 80) + "\n";
+  }
+  if (clipboard)
+    text += "clipboard: " + std::to_string(clipboard->size()) + " bytes: \"" +
+            clip(*clipboard, 80) + "\"\n";
+  return text;
+}
+
+std::shared_ptr<ClientSession> ClientSession::create(asio::io_context& context, ClientConfig config,
+                                                     std::shared_ptr<const Clock> clock) {
+  if (config.secret.size() != PairingSecret::length) throw OrvelError::invalidSecret();
+  if (!clock) clock = SystemClock::shared();
+  return std::shared_ptr<ClientSession>(
+      new ClientSession(context, std::move(config), std::move(clock)));
+}
+
+ClientSession::ClientSession(asio::io_context& context, ClientConfig config,
+                             std::shared_ptr<const Clock> clock)
+    : context_(context),
+      config_(std::move(config)),
+      clock_(std::move(clock)),
+      queue_(AsioExecutor::create(context, queueLabel)),
+      decoder_(clock_) {
+  // The decoder calls back from inside decode, which runs on the queue.
+  decoder_.onFrame = [this](const PixelFrame& frame) {
+    ++interval_.decodedFrames;
+    lastQueueDelayMilliseconds_ = frame.queueDelayMilliseconds;
+    if (const auto age =
+            clockEstimate_.ageMilliseconds(frame.hostCaptureNanos, frame.decodeFinishedNanos))
+      interval_.agesMilliseconds.push_back(*age);
+    if (onFrame) onFrame(frame);
+  };
+  decoder_.onKeyframeNeeded = [this] {
+    ++interval_.keyframeRequests;
+    send(MessageKind::requestKeyframe);
+  };
+}
+
+ClientSession::~ClientSession() {
+  ticker_.cancel();
+  if (datagrams_) datagrams_->close();
+  if (channel_) channel_->close();
+}
+
+void ClientSession::start() {
+  queue_->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->startNow();
+  });
+}
+
+void ClientSession::close() {
+  queue_->post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->closeNow();
+  });
+}
+
+ClientExtras ClientSession::lastReceived() const {
+  std::lock_guard lock(extrasLock_);
+  return extras_;
+}
+
+void ClientSession::startNow() {
+  if (channel_ || ended_) return;
+  auto connection =
+      TlsConnection::connect(context_, config_.host, config_.port,
+                             SecureTransport::parameters(config_.secret, true, false));
+  channel_ = SecureChannel::create(std::move(connection), queue_);
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  channel_->onState = [weak](const std::string& text) {
+    if (auto self = weak.lock()) self->lastState_ = text;
+  };
+  channel_->onReady = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->connected_ = true;
+    SessionHello hello(self->config_.name, self->config_.width, self->config_.height,
+                       self->config_.fps, true);
+    if (self->config_.mediaDatagrams) hello.mediaDatagrams = true;
+    if (self->config_.localPointer) hello.localPointer = true;
+    if (self->config_.fileTransfer) hello.fileTransfer = true;
+    self->channel_->send(WireMessage::json(MessageKind::hello, hello));
+  };
+  channel_->onMessage = [weak](WireMessage message) {
+    if (auto self = weak.lock()) self->handle(std::move(message));
+  };
+  channel_->onClose = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    const std::string where = self->config_.host + ":" + std::to_string(self->config_.port);
+    if (self->closing_)
+      self->end(std::nullopt);
+    else if (!self->connected_)
+      self->end("Could not connect to " + where + ": " +
+                (self->lastState_.empty() ? "no secure connection within the time-out"
+                                          : self->lastState_));
+    else if (!self->accepted_)
+      self->end("Connection closed by the host before the session was accepted");
+    else
+      self->end("Connection closed by the host");
+  };
+  channel_->start(config_.connectTimeoutSeconds);
+}
+
+void ClientSession::closeNow() {
+  if (ended_ || closing_) return;
+  closing_ = true;
+  ticker_.cancel();
+  if (datagrams_) datagrams_->close();
+  if (!channel_) return end(std::nullopt);
+  if (!connected_) return channel_->close();
+  // The channel writes in order, so closing once goodbye is out loses nothing.
+  channel_->send(WireMessage(MessageKind::goodbye, {}),
+                 [channel = channel_](bool) { channel->close(); });
+}
+
+void ClientSession::handle(WireMessage message) {
+  if (ended_) return;
+  switch (message.kind) {
+    case MessageKind::accepted:
+      return handleAccepted(message);
+    case MessageKind::video:
+      return handleVideo(message.payload, false);
+    case MessageKind::pong:
+      return handlePong(message.payload);
+    case MessageKind::sessionError: {
+      const std::string text(message.payload.begin(), message.payload.end());
+      end(text.empty() ? "The host ended the session" : text);
+      channel_->close();
+      return;
+    }
+    case MessageKind::mediaOffer:
+      try {
+        handleOffer(message.decode<MediaOffer>());
+      } catch (const std::exception&) {
+        // An unreadable offer leaves video on the channel.
+      }
+      return;
+    case MessageKind::mediaFallback:
+      // The host gave up datagram video; it continues on the channel.
+      if (datagrams_) datagrams_->close();
+      datagrams_.reset();
+      return;
+    case MessageKind::cursor:
+      try {
+        auto cursor = message.decode<CursorInfo>();
+        std::lock_guard lock(extrasLock_);
+        extras_.cursor = std::move(cursor);
+      } catch (const std::exception&) {
+      }
+      return;
+    case MessageKind::windowList:
+      try {
+        std::vector<DesktopWindow> windows;
+        for (const auto& item : json::parse(message.payload)) {
+          windows.push_back(DesktopWindow::fromJson(item));
+        }
+        std::lock_guard lock(extrasLock_);
+        extras_.windows = std::move(windows);
+      } catch (const std::exception&) {
+      }
+      return;
+    case MessageKind::clipboard: {
+      std::lock_guard lock(extrasLock_);
+      extras_.clipboard = std::string(message.payload.begin(), message.payload.end());
+      return;
+    }
+    default:
+      return;  // client-to-host kinds and file transfer are not for us
+  }
+}
+
+void ClientSession::handleAccepted(const WireMessage& message) {
+  if (accepted_) return;
+  SessionInfo info;
+  try {
+    info = message.decode<SessionInfo>();
+  } catch (const std::exception& e) {
+    end(std::string("The host's answer did not decode: ") + e.what());
+    channel_->close();
+    return;
+  }
+  accepted_ = true;
+  intervalStart_ = clock_->monotonicNanos();
+  if (onAccepted) onAccepted(info);
+  if (info.mediaOffer) handleOffer(*info.mediaOffer);
+  sendPing();
+  ticker_ = queue_->repeatEvery(config_.tickInterval, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->tick();
+  });
+}
+
+void ClientSession::handleVideo(ByteView payload, bool datagram) {
+  if (ended_ || closing_) return;
+  interval_.videoBytes += static_cast<std::int64_t>(payload.size());
+  if (datagram) interval_.datagramVideo = true;
+  try {
+    const VideoPacket packet = VideoPacket::decode(payload);
+    if (onPacket) onPacket(packet);
+    decoder_.decode(packet, clock_->monotonicNanos());
+  } catch (const OrvelError&) {
+    // The decoder has asked for a keyframe already when the stream broke.
+    ++interval_.decodeErrors;
+  }
+}
+
+void ClientSession::handlePong(ByteView payload) {
+  if (payload.size() != pongLength) return;
+  const std::uint64_t now = clock_->monotonicNanos();
+  const auto sent = readBigEndian<std::uint64_t>(payload, 0);
+  const auto hostReceived = readBigEndian<std::uint64_t>(payload, 8);
+  const auto hostSent = readBigEndian<std::uint64_t>(payload, 16);
+  clockEstimate_.update(sent, hostReceived, hostSent, now);
+  if (now >= sent && hostSent >= hostReceived && hostSent - hostReceived <= now - sent)
+    interval_.roundTripMilliseconds =
+        static_cast<double>((now - sent) - (hostSent - hostReceived)) / 1e6;
+}
+
+void ClientSession::handleOffer(const MediaOffer& offer) {
+  if (!config_.mediaDatagrams || offerTaken_ || closing_) return;
+  offerTaken_ = true;
+  datagrams_ =
+      DatagramVideo::create(context_, AsioExecutor::create(context_, DatagramVideo::queueLabel));
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  datagrams_->onVideo = [weak, queue = queue_](Bytes frame) {
+    queue->post([weak, frame = std::move(frame)] {
+      if (auto self = weak.lock()) self->handleVideo(frame, true);
+    });
+  };
+  datagrams_->onFailure = [weak, queue = queue_] {
+    queue->post([weak] {
+      if (auto self = weak.lock()) self->datagramFailed();
+    });
+  };
+  try {
+    datagrams_->connect(config_.host, offer.port, offer.key);
+  } catch (const OrvelError&) {
+    datagramFailed();
+  }
+}
+
+void ClientSession::datagramFailed() {
+  if (!datagrams_) return;
+  datagrams_->close();
+  datagrams_.reset();
+  // The host stops datagram video and sends frames on the channel again.
+  send(MessageKind::mediaFallback);
+}
+
+void ClientSession::tick() {
+  if (ended_ || closing_) return;
+  if (datagrams_) {
+    datagrams_->makeFeedback(lastQueueDelayMilliseconds_, [weak = weak_from_this(),
+                                                           queue = queue_](MediaFeedback feedback) {
+      queue->post([weak, feedback] {
+        auto self = weak.lock();
+        if (!self || !self->datagrams_) return;
+        self->channel_->send(WireMessage::json(MessageKind::mediaFeedback, feedback));
+      });
+    });
+  }
+  sendPing();
+  const std::uint64_t now = clock_->monotonicNanos();
+  interval_.seconds = static_cast<double>(now - intervalStart_) / 1e9;
+  if (onStatistics) onStatistics(interval_);
+  const auto roundTrip = interval_.roundTripMilliseconds;
+  interval_ = ClientStatistics{};
+  interval_.roundTripMilliseconds = roundTrip;
+  intervalStart_ = now;
+}
+
+void ClientSession::sendPing() {
+  Bytes payload;
+  appendBigEndian(payload, clock_->monotonicNanos());
+  send(MessageKind::ping, std::move(payload));
+}
+
+void ClientSession::send(MessageKind kind, Bytes payload) {
+  if (channel_ && connected_ && !ended_) channel_->send(WireMessage(kind, std::move(payload)));
+}
+
+void ClientSession::end(std::optional<std::string> error) {
+  if (ended_) return;
+  ended_ = true;
+  ticker_.cancel();
+  if (datagrams_) datagrams_->close();
+  if (onEnded) onEnded(error);
+}
+
+}  // namespace orvel

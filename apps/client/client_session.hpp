@@ -1,0 +1,125 @@
+#pragma once
+// The client end of one session: connects with the pairing secret, says hello, decodes the
+// video the host sends (over the channel, or over the datagram path when the host offers one),
+// asks for keyframes when the decoder needs one, pings every second for the clock estimate and
+// says goodbye on close.
+// Threading: confined to its serial queue, which is also its channel's queue; start and close
+// may be called from any thread (they hop to the queue). Every owner callback runs on that
+// queue. lastReceived may be read from any thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/client/client_statistics.hpp"
+#include "core/codec/h264_decoder.hpp"
+#include "core/metrics/clock_estimate.hpp"
+#include "core/protocol/cursor_info.hpp"
+#include "core/protocol/desktop_window.hpp"
+#include "core/protocol/session_info.hpp"
+#include "core/protocol/wire_message.hpp"
+#include "core/runtime/asio_executor.hpp"
+#include "core/runtime/clock.hpp"
+
+namespace orvel {
+
+class DatagramVideo;
+class SecureChannel;
+
+struct ClientConfig {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 48100;
+  Bytes secret;  // the 32-byte pairing secret
+  std::string name = "orvel-client";
+  int width = 1920;
+  int height = 1080;
+  int fps = 60;
+  bool mediaDatagrams = false;
+  bool localPointer = false;
+  bool fileTransfer = false;
+  double connectTimeoutSeconds = 12;
+  std::chrono::nanoseconds tickInterval = std::chrono::seconds(1);  // pings, feedback, statistics
+};
+
+// The latest host messages that are not video, kept for printing.
+struct ClientExtras {
+  std::optional<CursorInfo> cursor;
+  std::optional<std::vector<DesktopWindow>> windows;
+  std::optional<std::string> clipboard;
+
+  std::string describe() const;
+};
+
+class ClientSession : public std::enable_shared_from_this<ClientSession> {
+ public:
+  static constexpr const char* queueLabel = "orvel.channel";
+
+  // Throws OrvelError::invalidSecret unless config.secret is 32 bytes.
+  static std::shared_ptr<ClientSession> create(asio::io_context& context, ClientConfig config,
+                                               std::shared_ptr<const Clock> clock = nullptr);
+  ~ClientSession();
+  ClientSession(const ClientSession&) = delete;
+  ClientSession& operator=(const ClientSession&) = delete;
+
+  // Set before start; called on the queue.
+  std::function<void(const SessionInfo&)> onAccepted;
+  std::function<void(const VideoPacket&)> onPacket;           // every packet handed to the decoder
+  std::function<void(const PixelFrame&)> onFrame;             // every decoded picture
+  std::function<void(const ClientStatistics&)> onStatistics;  // once per tick after accepted
+  // Once, when the session is over: nothing after close, else why it ended ("Could not connect
+  // to ...", the host's sessionError text, "Connection closed by the host").
+  std::function<void(const std::optional<std::string>& error)> onEnded;
+
+  void start();
+  // Sends goodbye (when connected), then closes. onEnded follows with no error.
+  void close();
+
+  ClientExtras lastReceived() const;
+  const std::shared_ptr<AsioExecutor>& queue() const { return queue_; }
+
+ private:
+  ClientSession(asio::io_context& context, ClientConfig config, std::shared_ptr<const Clock> clock);
+
+  void startNow();
+  void closeNow();
+  void handle(WireMessage message);
+  void handleAccepted(const WireMessage& message);
+  void handleVideo(ByteView payload, bool datagram);
+  void handlePong(ByteView payload);
+  void handleOffer(const MediaOffer& offer);
+  void datagramFailed();
+  void tick();
+  void sendPing();
+  void send(MessageKind kind, Bytes payload = {});
+  void end(std::optional<std::string> error);
+
+  asio::io_context& context_;
+  const ClientConfig config_;
+  const std::shared_ptr<const Clock> clock_;
+  const std::shared_ptr<AsioExecutor> queue_;
+
+  // Queue-confined.
+  std::shared_ptr<SecureChannel> channel_;
+  std::shared_ptr<DatagramVideo> datagrams_;
+  bool offerTaken_ = false;
+  H264Decoder decoder_;
+  ClockEstimate clockEstimate_;
+  ClientStatistics interval_;
+  std::uint64_t intervalStart_ = 0;
+  double lastQueueDelayMilliseconds_ = 0;
+  std::string lastState_;
+  bool connected_ = false;
+  bool accepted_ = false;
+  bool closing_ = false;
+  bool ended_ = false;
+  TimerHandle ticker_;
+
+  mutable std::mutex extrasLock_;
+  ClientExtras extras_;  // guarded by extrasLock_
+};
+
+}  // namespace orvel

@@ -1,0 +1,28 @@
+#pragma once
+// One interval's worth of what the client saw: decoded frames, received video bytes, the age of
+// each decoded frame on the client's clock (capture to decoded), and the last round trip.
+// A plain value; not thread-safe.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel {
+
+struct ClientStatistics {
+  double seconds = 0;  // length of the interval
+  std::int64_t decodedFrames = 0;
+  std::int64_t videoBytes = 0;
+  std::vector<double> agesMilliseconds;         // one per decoded frame with a clock estimate
+  std::optional<double> roundTripMilliseconds;  // of the last ping answered
+  std::int64_t keyframeRequests = 0;
+  std::int64_t decodeErrors = 0;
+  bool datagramVideo = false;  // frames came over the datagram path
+
+  // The median age; nothing when no frame had one.
+  std::optional<double> ageP50() const;
+  // "fps 59.9 · 12.30 Mbit/s · age p50 8.1 ms · rtt 0.40 ms · ..." over the interval.
+  std::string line() const;
+};
+
+}  // namespace orvel

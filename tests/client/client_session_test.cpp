@@ -1,0 +1,342 @@
+// ClientSession against a minimal host built from core pieces on 127.0.0.1: real TLS 1.2 PSK,
+// the real encoder's frames, the host's pong answer.
+#include <gtest/gtest.h>
+#include <libyuv/compare.h>
+#include <libyuv/convert_argb.h>
+#include <png.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/client/client_session.hpp"
+#include "apps/client/frame_png.hpp"
+#include "core/protocol/big_endian.hpp"
+#include "core/protocol/session_hello.hpp"
+#include "core/runtime/io_thread_pool.hpp"
+#include "core/security/pairing_secret.hpp"
+#include "core/security/secure_channel.hpp"
+#include "core/security/tls_listener.hpp"
+#include "tests/codec/encoded_stream.hpp"
+#include "tests/support/temporary_folder.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto patience = 10s;  // how long a test waits for an event that must come
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFrames = 5;
+
+// Everything both ends report, from whichever queue reports it.
+class Events {
+ public:
+  template <class F>
+  void update(F&& change) {
+    {
+      std::lock_guard lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+  template <class P>
+  bool waitFor(P done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, patience, done);
+  }
+  template <class F>
+  auto read(F&& get) {
+    std::lock_guard lock(mutex_);
+    return get();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+enum class HostAnswer { stream, streamWithoutKeyframe, refuse };
+constexpr const char* kRefusal = "Screen Recording permission is off on the host";
+
+// The host's side of one session: hello → accepted, the first ping answered, then the encoded
+// frames one at a time (the channel takes one video frame in flight).
+class MiniHost {
+ public:
+  MiniHost(Bytes secret, HostAnswer answer, std::vector<VideoPacket> packets, Events& events)
+      : answer_(answer), packets_(std::move(packets)), events_(events) {
+    listener_ = TlsListener::create(
+        pool_.context(), SecureTransport::parameters(secret, true, false), "127.0.0.1", 0);
+    listener_->setStateHandler([this](TlsListener::State, const std::optional<ConnectionError>&) {
+      events_.update([] {});
+    });
+    listener_->setNewConnectionHandler([this](std::shared_ptr<TlsConnection> connection) {
+      channel_ = SecureChannel::create(std::move(connection), pool_.makeQueue("orvel.channel"));
+      channel_->onMessage = [this](WireMessage message) { handle(std::move(message)); };
+      channel_->onClose = [this] { events_.update([this] { closed = true; }); };
+      channel_->start(12);
+    });
+    listener_->start();
+  }
+  ~MiniHost() {
+    listener_->cancel();
+    if (channel_) channel_->close();
+    pool_.stop();
+  }
+
+  std::uint16_t port() {
+    events_.waitFor([this] { return listener_->port() != 0; });
+    return listener_->port();
+  }
+
+  // Guarded by the events' lock.
+  std::vector<MessageKind> received;
+  std::optional<SessionHello> hello;
+  bool closed = false;
+
+ private:
+  void handle(WireMessage message) {  // on the channel's queue
+    events_.update([&] { received.push_back(message.kind); });
+    switch (message.kind) {
+      case MessageKind::hello: {
+        auto request = message.decode<SessionHello>();
+        events_.update([&] { hello = request; });
+        if (answer_ == HostAnswer::refuse) {
+          const std::string text = kRefusal;
+          channel_->send(WireMessage(MessageKind::sessionError, Bytes(text.begin(), text.end())),
+                         [channel = channel_](bool) { channel->close(); });
+          return;
+        }
+        channel_->send(WireMessage::json(MessageKind::accepted, SessionInfo(kWidth, kHeight, 30)));
+        return;
+      }
+      case MessageKind::ping: {
+        Bytes pong = message.payload;
+        appendBigEndian(pong, monotonicNanos());
+        appendBigEndian(pong, monotonicNanos());
+        channel_->send(WireMessage(MessageKind::pong, std::move(pong)));
+        if (!streaming_) {
+          streaming_ = true;
+          for (std::size_t i = answer_ == HostAnswer::streamWithoutKeyframe ? 1 : 0;
+               i < packets_.size(); ++i)
+            queued_.push_back(i);
+          pump();
+        }
+        return;
+      }
+      case MessageKind::requestKeyframe:
+        if (!resent_ && answer_ == HostAnswer::streamWithoutKeyframe) {
+          resent_ = true;
+          queued_.push_front(0);
+          pump();
+        }
+        return;
+      default:
+        return;
+    }
+  }
+  // One frame at a time: the next goes once the channel has written the previous one.
+  void pump() {
+    if (inFlight_ || queued_.empty()) return;
+    VideoPacket packet = packets_[queued_.front()];
+    queued_.pop_front();
+    packet.captureTime = monotonicNanos();
+    inFlight_ = true;
+    channel_->send(WireMessage(MessageKind::video, packet.encoded()), [this](bool) {
+      inFlight_ = false;
+      pump();
+    });
+  }
+
+  HostAnswer answer_;
+  std::vector<VideoPacket> packets_;
+  Events& events_;
+  IoThreadPool pool_{1};
+  std::shared_ptr<TlsListener> listener_;
+  std::shared_ptr<SecureChannel> channel_;  // on its queue, after the connection arrives
+  // On the channel's queue.
+  bool streaming_ = false;
+  bool resent_ = false;
+  bool inFlight_ = false;
+  std::deque<std::size_t> queued_;
+};
+
+class ClientSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    H264EncoderParameters parameters;
+    parameters.width = kWidth;
+    parameters.height = kHeight;
+    parameters.requireHardware = false;
+    EncodedStream stream(parameters);
+    ASSERT_TRUE(stream.encodePattern(pattern(), kWidth, kHeight, 0, kFrames));
+    packets() = stream.packets();
+  }
+  static const TestPattern& pattern() {
+    static const TestPattern p(kWidth, kHeight, TestPattern::Content::desktop);
+    return p;
+  }
+  static std::vector<VideoPacket>& packets() {
+    static std::vector<VideoPacket> p;
+    return p;
+  }
+
+  void TearDown() override {
+    if (session) {
+      session->close();
+      events.waitFor([this] { return ended.has_value(); });
+    }
+    session.reset();
+    pool.stop();
+  }
+
+  void connect(HostAnswer answer, Bytes clientSecret) {
+    host = std::make_unique<MiniHost>(secret, answer, packets(), events);
+    ClientConfig config;
+    config.port = host->port();
+    config.secret = std::move(clientSecret);
+    config.name = "Test client";
+    config.width = kWidth;
+    config.height = kHeight;
+    config.fps = 30;
+    config.localPointer = true;
+    session = ClientSession::create(pool.context(), config);
+    session->onAccepted = [this](const SessionInfo& accepted) {
+      events.update([&] { info = accepted; });
+    };
+    session->onFrame = [this](const PixelFrame& frame) {
+      events.update([&] { frames.push_back(frame); });
+    };
+    session->onStatistics = [this](const ClientStatistics& s) {
+      events.update([&] { statistics.push_back(s); });
+    };
+    session->onEnded = [this](const std::optional<std::string>& error) {
+      events.update([&] { ended = error.value_or(""); });
+    };
+    session->start();
+  }
+
+  const Bytes secret = PairingSecret::generate();
+  Events events;
+  std::unique_ptr<MiniHost> host;
+  IoThreadPool pool{2};
+  std::shared_ptr<ClientSession> session;
+  // Guarded by the events' lock.
+  std::optional<SessionInfo> info;
+  std::vector<PixelFrame> frames;
+  std::vector<ClientStatistics> statistics;
+  std::optional<std::string> ended;  // "" for a session the client closed
+};
+
+TEST_F(ClientSessionTest, DecodesTheHostsPicturesAndEstimatesTheClockThenSaysGoodbye) {
+  connect(HostAnswer::stream, secret);
+  ASSERT_TRUE(events.waitFor([this] { return frames.size() >= kFrames && !statistics.empty(); }));
+  events.read([this] {
+    ASSERT_TRUE(host->hello);
+    EXPECT_EQ(host->hello->name, "Test client");
+    EXPECT_EQ(host->hello->width, kWidth);
+    EXPECT_EQ(host->hello->height, kHeight);
+    EXPECT_EQ(host->hello->fps, 30);
+    EXPECT_EQ(host->hello->localPointer, true);
+    EXPECT_FALSE(host->hello->mediaDatagrams);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, kWidth);
+    for (int i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(i);
+      PixelBuffer expected(kWidth, kHeight);
+      pattern().render(i, expected);
+      const PixelBuffer& got = *frames[static_cast<std::size_t>(i)].buffer;
+      ASSERT_EQ(got.width(), kWidth);
+      ASSERT_EQ(got.height(), kHeight);
+      EXPECT_GE(libyuv::CalcFramePsnr(expected.plane(0), expected.stride(0), got.plane(0),
+                                      got.stride(0), kWidth, kHeight),
+                30.0);
+    }
+    const ClientStatistics& first = statistics.front();
+    ASSERT_TRUE(first.roundTripMilliseconds);
+    EXPECT_GE(*first.roundTripMilliseconds, 0);
+    EXPECT_EQ(first.decodedFrames, kFrames);
+    EXPECT_EQ(first.keyframeRequests, 0);
+    // The pong came before the frames, so every frame has an age on the client's clock.
+    ASSERT_EQ(first.agesMilliseconds.size(), static_cast<std::size_t>(kFrames));
+    EXPECT_LT(*first.ageP50(), 10'000);
+    EXPECT_GT(first.videoBytes, 0);
+  });
+
+  session->close();
+  ASSERT_TRUE(events.waitFor([this] { return ended.has_value() && host->closed; }));
+  events.read([this] {
+    EXPECT_EQ(*ended, "") << "a session the client closed ends without an error";
+    ASSERT_FALSE(host->received.empty());
+    EXPECT_EQ(host->received.back(), MessageKind::goodbye);
+  });
+}
+
+TEST_F(ClientSessionTest, SavesTheDecodedPictureAsAnRgbPngOfThePattern) {
+  connect(HostAnswer::stream, secret);
+  ASSERT_TRUE(events.waitFor([this] { return frames.size() >= kFrames; }));
+  const auto picture = events.read([this] { return frames.back().buffer; });
+  testing::TemporaryFolder folder;
+  const std::string path = (folder.path() / "frame.png").string();
+  writeFramePng(*picture, path);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  EXPECT_EQ(image.width, static_cast<png_uint_32>(kWidth));
+  EXPECT_EQ(image.height, static_cast<png_uint_32>(kHeight));
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+
+  // The source picture in RGB order (libyuv's ARGB is B, G, R, A in memory); a swapped channel
+  // order or the wrong matrix moves the coloured pattern far from it.
+  PixelBuffer source(kWidth, kHeight);
+  pattern().render(kFrames - 1, source);
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  libyuv::NV12ToARGBMatrix(source.plane(0), source.stride(0), source.plane(1), source.stride(1),
+                           bgra.data(), kWidth * 4, &libyuv::kYuvH709Constants, kWidth, kHeight);
+  double difference = 0;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(kWidth) * kHeight; ++p)
+    for (std::size_t c = 0; c < 3; ++c)
+      difference += std::abs(int{rgb[p * 3 + c]} - int{bgra[p * 4 + 2 - c]});
+  EXPECT_LT(difference / (kWidth * kHeight * 3.0), 4.0) << "mean absolute difference per channel";
+}
+
+TEST_F(ClientSessionTest, AsksForAKeyframeWhenTheStreamStartsWithout) {
+  connect(HostAnswer::streamWithoutKeyframe, secret);
+  ASSERT_TRUE(events.waitFor([this] { return !frames.empty(); }));
+  events.read([this] {
+    EXPECT_NE(std::find(host->received.begin(), host->received.end(), MessageKind::requestKeyframe),
+              host->received.end());
+  });
+}
+
+TEST_F(ClientSessionTest, SessionErrorEndsTheSessionWithItsText) {
+  connect(HostAnswer::refuse, secret);
+  ASSERT_TRUE(events.waitFor([this] { return ended.has_value(); }));
+  events.read([this] {
+    EXPECT_EQ(*ended, kRefusal);
+    EXPECT_FALSE(info);
+  });
+}
+
+TEST_F(ClientSessionTest, WrongSecretNeverConnects) {
+  connect(HostAnswer::stream, PairingSecret::generate());
+  ASSERT_TRUE(events.waitFor([this] { return ended.has_value(); }));
+  const std::string where = "Could not connect to 127.0.0.1:" + std::to_string(host->port());
+  events.read([&] {
+    EXPECT_EQ(ended->rfind(where, 0), 0u) << *ended;
+    EXPECT_GT(ended->size(), where.size() + 2) << "the reason follows";
+    EXPECT_FALSE(host->hello);
+    EXPECT_FALSE(info);
+  });
+}
+
+}  // namespace
+}  // namespace orvel
