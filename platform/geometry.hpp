@@ -1,7 +1,10 @@
 #pragma once
-// Plain geometry shared by every platform facility: display identifiers, sizes and rectangles
-// in global display points (origin at the top left of the main display, y growing downwards).
+// Plain geometry shared by every platform facility: display identifiers and pixel sizes;
+// rectangles are core's, in global display points (origin at the top left of the main display,
+// y growing downwards).
 #include <cstdint>
+
+#include "core/input/desktop_geometry.hpp"
 
 namespace orvel {
 
@@ -12,18 +15,6 @@ struct PixelSize {
   int width = 0;
   int height = 0;
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
-};
-
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-
-  bool contains(double px, double py) const {
-    return px >= x && py >= y && px < x + width && py < y + height;
-  }
-  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 }  // namespace orvel

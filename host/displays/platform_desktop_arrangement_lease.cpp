@@ -41,7 +41,8 @@ bool PlatformDesktopArrangementLease::apply(DisplayId display) {
   restore();
   std::vector<Origin> current;
   for (const auto id : displays_->activeDisplays()) {
-    if (const auto bounds = displays_->bounds(id)) current.push_back({id, bounds->x, bounds->y});
+    if (const auto bounds = displays_->bounds(id))
+      current.push_back({id, bounds->origin.x, bounds->origin.y});
   }
   const auto target = std::find_if(current.begin(), current.end(),
                                    [&](const Origin& o) { return o.display == display; });

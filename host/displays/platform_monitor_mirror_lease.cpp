@@ -10,7 +10,8 @@ namespace orvel {
 namespace {
 
 bool intersects(const Rect& a, const Rect& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
+         a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
 }
 
 std::set<std::int64_t> windowsOn(Displays& displays, DisplayId display) {
@@ -88,8 +89,8 @@ bool PlatformMonitorMirrorLease::apply(DisplayId display, DisplayId master) {
     const auto bounds = displays_->bounds(id);
     const auto mode = displays_->currentMode(id);
     record.push_back({{"id", id},
-                      {"x", bounds ? truncated(bounds->x) : 0},
-                      {"y", bounds ? truncated(bounds->y) : 0},
+                      {"x", bounds ? truncated(bounds->origin.x) : 0},
+                      {"y", bounds ? truncated(bounds->origin.y) : 0},
                       {"mirror", displays_->mirrorOf(id)},
                       {"mode", mode ? mode->ioDisplayModeID : 0}});
   }

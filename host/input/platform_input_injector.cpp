@@ -84,9 +84,10 @@ PlatformInputInjector::Point PlatformInputInjector::map(double x, double y) cons
   const auto bounds = displays_->bounds(display_);
   // A display that has gone away leaves the pointer where it was rather than at the origin.
   if (!bounds) return lastPoint_;
-  const double w = std::max(bounds->width - 1, 0.0);
-  const double h = std::max(bounds->height - 1, 0.0);
-  return {bounds->x + std::clamp(x, 0.0, 1.0) * w, bounds->y + std::clamp(y, 0.0, 1.0) * h};
+  const double w = std::max(bounds->size.width - 1, 0.0);
+  const double h = std::max(bounds->size.height - 1, 0.0);
+  return {bounds->origin.x + std::clamp(x, 0.0, 1.0) * w,
+          bounds->origin.y + std::clamp(y, 0.0, 1.0) * h};
 }
 
 std::int64_t PlatformInputInjector::countClick(Point point) {

@@ -146,8 +146,8 @@ std::optional<Rect> FakeDisplays::bounds(DisplayId display) {
 std::optional<PixelSize> FakeDisplays::pixelSize(DisplayId display) {
   std::lock_guard lock(mutex_);
   if (auto* d = find(display))
-    return PixelSize{static_cast<int>(d->bounds.width * d->scale),
-                     static_cast<int>(d->bounds.height * d->scale)};
+    return PixelSize{static_cast<int>(d->bounds.size.width * d->scale),
+                     static_cast<int>(d->bounds.size.height * d->scale)};
   return std::nullopt;
 }
 
@@ -237,8 +237,8 @@ std::int32_t FakeDisplays::commitLocked(const std::vector<Change>& changes) {
     auto& d = *find(c.display);
     switch (c.kind) {
       case Change::Kind::origin:
-        d.bounds.x = c.x;
-        d.bounds.y = c.y;
+        d.bounds.origin.x = c.x;
+        d.bounds.origin.y = c.y;
         history_.push_back("origin " + std::to_string(c.display) + " " + std::to_string(c.x) + "," +
                            std::to_string(c.y));
         break;
@@ -265,8 +265,8 @@ FakeDisplay* FakeDisplays::find(DisplayId display) {
 
 void FakeDisplays::applyMode(FakeDisplay& display, const DisplayMode& mode) {
   display.currentModeID = mode.ioDisplayModeID;
-  display.bounds.width = mode.width;
-  display.bounds.height = mode.height;
+  display.bounds.size.width = mode.width;
+  display.bounds.size.height = mode.height;
   display.scale = mode.width > 0 ? static_cast<double>(mode.pixelWidth) / mode.width : 1;
 }
 

@@ -44,7 +44,7 @@ std::variant<std::unique_ptr<VirtualDisplayLease>, std::string> FakeVirtualDispl
   double right = 0;
   for (const auto other : displays_->onlineDisplays()) {
     if (const auto bounds = displays_->bounds(other))
-      right = std::max(right, bounds->x + bounds->width);
+      right = std::max(right, bounds->origin.x + bounds->size.width);
   }
   FakeDisplay display;
   display.id = id;

@@ -161,10 +161,10 @@ std::optional<std::string> X11CaptureStream::Grabber::locateDisplay() {
   const auto bounds = layout->bounds(display_);
   if (!bounds) return "Display " + std::to_string(display_) + " is not available";
   // A display reaching past the screen (mid-change) is clipped, never grabbed outside.
-  left_ = static_cast<int>(bounds->x);
-  top_ = static_cast<int>(bounds->y);
-  width_ = std::min(static_cast<int>(bounds->width), layout->screenWidth - left_);
-  height_ = std::min(static_cast<int>(bounds->height), layout->screenHeight - top_);
+  left_ = static_cast<int>(bounds->origin.x);
+  top_ = static_cast<int>(bounds->origin.y);
+  width_ = std::min(static_cast<int>(bounds->size.width), layout->screenWidth - left_);
+  height_ = std::min(static_cast<int>(bounds->size.height), layout->screenHeight - top_);
   if (width_ < 1 || height_ < 1) return "Display " + std::to_string(display_) + " is empty";
   return std::nullopt;
 }

@@ -136,7 +136,7 @@ std::optional<Rect> X11Displays::bounds(DisplayId display) {
 std::optional<PixelSize> X11Displays::pixelSize(DisplayId display) {
   const auto rect = bounds(display);
   if (!rect) return std::nullopt;
-  return PixelSize{static_cast<int>(rect->width), static_cast<int>(rect->height)};
+  return PixelSize{static_cast<int>(rect->size.width), static_cast<int>(rect->size.height)};
 }
 
 bool X11Displays::isAsleep(DisplayId display) {

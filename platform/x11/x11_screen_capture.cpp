@@ -39,9 +39,9 @@ std::variant<std::vector<CaptureDisplay>, std::string> X11ScreenCapture::shareab
   std::vector<CaptureDisplay> result;
   for (const auto id : layout->online()) {
     const auto rect = layout->bounds(id);
-    if (!rect || rect->width < 1 || rect->height < 1) continue;
-    result.push_back({static_cast<DisplayId>(id), static_cast<int>(rect->width),
-                      static_cast<int>(rect->height)});
+    if (!rect || rect->size.width < 1 || rect->size.height < 1) continue;
+    result.push_back({static_cast<DisplayId>(id), static_cast<int>(rect->size.width),
+                      static_cast<int>(rect->size.height)});
   }
   return result;
 }

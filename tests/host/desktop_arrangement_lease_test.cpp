@@ -33,7 +33,7 @@ TEST_F(DesktopArrangementLeaseTest, MovesEveryDisplaySoTheChosenOneIsAtTheOrigin
   ASSERT_TRUE(lease_.apply(2));
   EXPECT_EQ(fake_.displays->history(),
             (History{"origin 1 -1920,0", "origin 3 -3200,200", "origin 2 0,0"}));
-  EXPECT_EQ(bounds(2).x, 0);
+  EXPECT_EQ(bounds(2).origin.x, 0);
   lease_.restore();
   EXPECT_EQ(bounds(1), (Rect{0, 0, 1920, 1080}));
   EXPECT_EQ(bounds(2), (Rect{1920, 0, 1920, 1080}));
@@ -84,10 +84,10 @@ TEST_F(DesktopArrangementLeaseTest, RefusedRestoreIsTriedAgain) {
   ASSERT_TRUE(lease_.apply(2));
   fake_.displays->refuseCommits(3);
   lease_.restore();
-  EXPECT_EQ(bounds(2).x, 0);
+  EXPECT_EQ(bounds(2).origin.x, 0);
   fake_.displays->refuseCommits(0);
   lease_.restore();
-  EXPECT_EQ(bounds(2).x, 1920);
+  EXPECT_EQ(bounds(2).origin.x, 1920);
   // Then it is forgotten.
   const auto before = fake_.displays->history().size();
   lease_.restore();

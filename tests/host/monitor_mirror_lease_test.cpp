@@ -140,7 +140,7 @@ TEST_F(MonitorMirrorLeaseTest, RecordDescribesEveryDisplayButTheMasterUntilResto
   EXPECT_EQ(fake_.settings->raw(kKey), Json::parse(R"([
       {"id": 1, "x": 0, "y": 0, "mirror": 0, "mode": 1},
       {"id": 2, "x": 1920, "y": 0, "mirror": 1, "mode": 2}])"));
-  EXPECT_EQ(fake_.displays->bounds(kMaster)->x, 0);
+  EXPECT_EQ(fake_.displays->bounds(kMaster)->origin.x, 0);
   lease->restore();
   EXPECT_EQ(fake_.displays->mirrorOf(kShared), 0u);
   EXPECT_EQ(fake_.displays->mirrorOf(kOther), kShared);
@@ -199,8 +199,8 @@ TEST_F(MonitorMirrorLeaseTest, CreationAppliesARecordLeftByAnEarlierRun) {
     reset();
     // What a crashed run left behind: display 2 moved, switched and mirroring the master.
     fake_.displays->update(kOther, [](auto& d) {
-      d.bounds.x = 300;
-      d.bounds.y = 400;
+      d.bounds.origin.x = 300;
+      d.bounds.origin.y = 400;
       d.mirrorOf = kMaster;
     });
     fake_.displays->setMode(kOther, 2);

@@ -128,10 +128,10 @@ TEST_F(X11DisplaysTest, ConfigurationAppliesOnCommitOnly) {
   auto cancelled = displays_->beginConfiguration(status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(cancelled->setMode(main_, mode), 0);
-  EXPECT_EQ(displays_->bounds(main_)->width, 4096);
+  EXPECT_EQ(displays_->bounds(main_)->size.width, 4096);
   cancelled->cancel();
   EXPECT_NE(cancelled->commit(), 0);
-  EXPECT_EQ(displays_->bounds(main_)->width, 4096);
+  EXPECT_EQ(displays_->bounds(main_)->size.width, 4096);
 
   auto committed = displays_->beginConfiguration(status);
   EXPECT_EQ(committed->setMode(main_, mode), 0);
