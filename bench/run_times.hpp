@@ -36,4 +36,15 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;
 };
 
+// The main of a benchmark that reports through Reporter.
+template <class Reporter>
+int runBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace orvel

@@ -75,19 +75,7 @@ class X11DisplayLeasesTest : public ::testing::Test {
   }
   void TearDown() override { displays_->setMode(main_, desktopMode_); }
 
-  PixelSize screenSize() {
-    auto connection = connect(server_->name());
-    Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned border = 0;
-    unsigned depth = 0;
-    XGetGeometry(connection->display(), connection->root(), &root, &x, &y, &width, &height, &border,
-                 &depth);
-    return {static_cast<int>(width), static_cast<int>(height)};
-  }
+  PixelSize screenSize() { return testing::rootSize(connect(server_->name())->display()); }
   // Logical monitors and whether the crash record exists, as any client sees them.
   std::pair<int, bool> monitorsAndRecord() {
     auto connection = connect(server_->name());

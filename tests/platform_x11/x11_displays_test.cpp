@@ -13,6 +13,7 @@
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "platform/x11/x11_power.hpp"
+#include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace orvel {
@@ -61,17 +62,7 @@ class X11DisplaysTest : public ::testing::Test {
     return static_cast<std::int32_t>(mode);
   }
 
-  PixelSize screenSize() {
-    Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned width = 0;
-    unsigned height = 0;
-    unsigned border = 0;
-    unsigned depth = 0;
-    XGetGeometry(x_, DefaultRootWindow(x_), &root, &x, &y, &width, &height, &border, &depth);
-    return {static_cast<int>(width), static_cast<int>(height)};
-  }
+  PixelSize screenSize() { return testing::rootSize(x_); }
 
   static Xvfb* server_;
   Display* x_ = nullptr;

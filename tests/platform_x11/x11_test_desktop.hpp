@@ -13,8 +13,23 @@
 #include <thread>
 
 #include "core/codec/pixel_buffer.hpp"
+#include "platform/geometry.hpp"
 
 namespace orvel::testing {
+
+// The root window's size as the server has it now (Display's cached size may be stale).
+inline PixelSize rootSize(Display* display) {
+  Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  XGetGeometry(display, DefaultRootWindow(display), &root, &x, &y, &width, &height, &border,
+               &depth);
+  return {static_cast<int>(width), static_cast<int>(height)};
+}
 
 // A full-screen override-redirect window on display, mapped and black, to paint on.
 class Painter {
