@@ -23,6 +23,7 @@
 #include "core/security/secure_channel.hpp"
 #include "core/security/tls_listener.hpp"
 #include "tests/codec/encoded_stream.hpp"
+#include "tests/support/monitor.hpp"
 #include "tests/support/temporary_folder.hpp"
 
 namespace orvel {
@@ -35,31 +36,7 @@ constexpr int kHeight = 360;
 constexpr int kFrames = 5;
 
 // Everything both ends report, from whichever queue reports it.
-class Events {
- public:
-  template <class F>
-  void update(F&& change) {
-    {
-      std::lock_guard lock(mutex_);
-      change();
-    }
-    changed_.notify_all();
-  }
-  template <class P>
-  bool waitFor(P done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, patience, done);
-  }
-  template <class F>
-  auto read(F&& get) {
-    std::lock_guard lock(mutex_);
-    return get();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
+using Events = testing::Monitor;
 
 enum class HostAnswer { stream, streamWithoutKeyframe, refuse };
 constexpr const char* kRefusal = "Screen Recording permission is off on the host";

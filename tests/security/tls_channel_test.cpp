@@ -26,6 +26,7 @@
 #include "tests/support/expect_error.hpp"
 #include "tests/support/loopback_socket.hpp"
 #include "tests/support/memory_tls.hpp"
+#include "tests/support/monitor.hpp"
 #include "tests/support/openssl_process.hpp"
 
 namespace orvel {
@@ -36,13 +37,7 @@ constexpr auto patience = 10s;  // how long a test waits for an event that must 
 using Peer = testing::LoopbackSocket;
 
 // Records what one channel reports, from whichever queue reports it.
-class Probe {
-  template <class F>
-  auto read(F&& get) const {
-    std::lock_guard lock(mutex_);
-    return get();
-  }
-
+class Probe : private testing::Monitor {
  public:
   static std::shared_ptr<Probe> attach(std::shared_ptr<SecureChannel> channel) {
     auto probe = std::make_shared<Probe>();
@@ -64,13 +59,13 @@ class Probe {
   }
 
   bool waitReady() {
-    return waitUntil([this] { return ready_; });
+    return waitFor([this] { return ready_; });
   }
   bool waitClosed() {
-    return waitUntil([this] { return closed_; });
+    return waitFor([this] { return closed_; });
   }
   bool waitMessages(std::size_t count) {
-    return waitUntil([this, count] { return messages_.size() >= count; });
+    return waitFor([this, count] { return messages_.size() >= count; });
   }
   bool ready() const {
     return read([this] { return ready_; });
@@ -103,22 +98,6 @@ class Probe {
   std::shared_ptr<SecureChannel> channel;
 
  private:
-  template <class F>
-  void update(F&& change) {
-    {
-      std::lock_guard lock(mutex_);
-      change();
-    }
-    changed_.notify_all();
-  }
-  template <class P>
-  bool waitUntil(P done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, patience, done);
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
   bool ready_ = false;
   bool closed_ = false;
   std::vector<std::string> states_;
