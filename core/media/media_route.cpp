@@ -45,4 +45,20 @@ void MediaRoute::send(std::shared_ptr<const Bytes> frame, std::uint64_t sequence
               });
 }
 
+void MediaRoute::send(Bytes frame, std::uint64_t sequence, std::shared_ptr<SecureChannel> fallback,
+                      std::function<void(bool)> completion) {
+  bool hasMedia = false;
+  {
+    std::lock_guard guard(lock_);
+    hasMedia = media_ != nullptr;
+  }
+  if (hasMedia) {
+    send(std::make_shared<const Bytes>(std::move(frame)), sequence, std::move(fallback),
+         std::move(completion));
+    return;
+  }
+  if (fallback)
+    fallback->send(WireMessage(MessageKind::video, std::move(frame)), std::move(completion));
+}
+
 }  // namespace orvel

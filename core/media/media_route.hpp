@@ -21,6 +21,9 @@ class MediaRoute {
   // datagram path is unavailable and no channel is given, completion is never called.
   void send(std::shared_ptr<const Bytes> frame, std::uint64_t sequence,
             std::shared_ptr<SecureChannel> fallback, std::function<void(bool)> completion);
+  // The same for a frame the caller gives up: on the channel it goes out without a copy.
+  void send(Bytes frame, std::uint64_t sequence, std::shared_ptr<SecureChannel> fallback,
+            std::function<void(bool)> completion);
 
  private:
   std::mutex lock_;

@@ -1,0 +1,53 @@
+#include "host/media/packet_path.hpp"
+
+namespace orvel {
+
+struct PacketPath::Shared {
+  std::shared_ptr<SessionMetrics> metrics;
+  std::shared_ptr<MediaRoute> route;
+  std::weak_ptr<SecureChannel> channel;
+  std::weak_ptr<CapturePipeline> pipeline;
+  std::shared_ptr<const Clock> clock;
+
+  void completed(bool sent, std::uint64_t captureTime) const {
+    metrics->increment(sent ? "sent_frames" : "transport_drops");
+    auto current = pipeline.lock();
+    if (sent) {
+      const auto now = clock->monotonicNanos();
+      const double milliseconds =
+          now >= captureTime ? static_cast<double>(now - captureTime) / 1'000'000.0 : 0.0;
+      metrics->observe("encode_to_socket_ms", milliseconds);
+      if (current)
+        if (auto pacer = current->pacer()) pacer->recordServiceTime(milliseconds);
+    }
+    if (current) current->noteTransport(sent);
+  }
+};
+
+PacketPath::PacketPath(std::shared_ptr<SessionMetrics> metrics, std::shared_ptr<MediaRoute> route,
+                       std::weak_ptr<SecureChannel> channel,
+                       std::weak_ptr<CapturePipeline> pipeline, std::shared_ptr<const Clock> clock)
+    : shared_(std::make_shared<const Shared>(Shared{std::move(metrics), std::move(route),
+                                                    std::move(channel), std::move(pipeline),
+                                                    std::move(clock)})) {}
+
+void PacketPath::send(const VideoPacket& packet, double encodeMilliseconds) const {
+  Bytes data;
+  try {
+    data = packet.encoded();
+  } catch (const OrvelError&) {
+    // The encoder never makes such a packet; were it to, the frame counts as not sent.
+    shared_->completed(false, packet.captureTime);
+    return;
+  }
+  auto& metrics = *shared_->metrics;
+  metrics.increment("encoded_frames");
+  metrics.increment("encoded_bytes", data.size());
+  metrics.observe("encode_ms", encodeMilliseconds);
+  shared_->route->send(std::move(data), packet.sequence, shared_->channel.lock(),
+                       [shared = shared_, captureTime = packet.captureTime](bool sent) {
+                         shared->completed(sent, captureTime);
+                       });
+}
+
+}  // namespace orvel

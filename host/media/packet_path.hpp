@@ -1,0 +1,32 @@
+#pragma once
+// The way of one encoded frame from the encoder to the network: encoded once into its binary
+// record, counted, sent through the media route (datagrams or the control channel), and on
+// completion measured from capture to socket and fed back to the pipeline's pacer.
+// Threading: send runs on the encoder's output thread and its completion on the route's
+// queues; it touches only the metrics, the route, the channel's send and the pipeline's
+// thread-safe operations, and never waits for the main executor.
+#include <memory>
+
+#include "core/media/media_route.hpp"
+#include "core/metrics/session_metrics.hpp"
+#include "core/protocol/video_packet.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/security/secure_channel.hpp"
+#include "host/capture/capture_pipeline.hpp"
+
+namespace orvel {
+
+class PacketPath {
+ public:
+  PacketPath(std::shared_ptr<SessionMetrics> metrics, std::shared_ptr<MediaRoute> route,
+             std::weak_ptr<SecureChannel> channel, std::weak_ptr<CapturePipeline> pipeline,
+             std::shared_ptr<const Clock> clock);
+
+  void send(const VideoPacket& packet, double encodeMilliseconds) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<const Shared> shared_;
+};
+
+}  // namespace orvel

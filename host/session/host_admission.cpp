@@ -1,0 +1,210 @@
+// The listener, the one accepted connection and its channel, and the teardown of a session.
+#include "core/protocol/bind_address.hpp"
+#include "core/security/pairing_secret.hpp"
+#include "host/session/host_model.hpp"
+
+namespace orvel {
+
+void HostModel::startHost() {
+  Changes changes(*this);
+  if (state_.running) return;
+  if (!BindAddress::isAllowed(state_.bindAddress, state_.allowLocalNetwork)) {
+    state_.status = OrvelError::invalidAddress().errorDescription();
+    return;
+  }
+  const auto secret = loadOrCreateSecret();
+  if (!secret) return;
+  std::shared_ptr<HostListener> listener;
+  try {
+    listener = makeListener_(
+        SecureTransport::parameters(*secret, launchOptions_.interactiveNetwork, false),
+        state_.bindAddress);
+  } catch (const std::exception& error) {
+    state_.lastError = std::string("Listener failed: ") + error.what();
+    state_.status = state_.lastError;
+    platform_.log->error(state_.lastError);
+    return;
+  }
+  state_.pairingCode = PairingSecret::text(*secret);
+  listener_ = listener;
+  state_.running = true;
+
+  const std::weak_ptr<HostListener> weakListener = listener;
+  listener->setStateHandler(
+      [weak = weak_from_this(), weakListener](HostListener::State state,
+                                              const std::optional<ConnectionError>& error) {
+        if (auto self = weak.lock())
+          self->postToMain([weakListener, state, error](HostModel& model) {
+            if (auto reporting = weakListener.lock()) model.listenerState(reporting, state, error);
+          });
+      });
+  listener->setNewConnectionHandler(
+      [weak = weak_from_this(), weakListener](HostListener::Accepted accepted) {
+        auto self = weak.lock();
+        if (!self) {
+          accepted.connection->cancel();
+          return;
+        }
+        self->main_->post([weak, weakListener, accepted = std::move(accepted)]() mutable {
+          auto model = weak.lock();
+          auto current = weakListener.lock();
+          if (!model || !current) {
+            accepted.connection->cancel();
+            return;
+          }
+          Changes scope(*model);
+          model->newConnection(current, std::move(accepted));
+        });
+      });
+  listener->start();
+  platform_.log->info("Listener started on explicitly selected address");
+}
+
+void HostModel::listenerState(const std::shared_ptr<HostListener>& listener,
+                              HostListener::State state,
+                              const std::optional<ConnectionError>& error) {
+  if (listener != listener_) return;
+  switch (state) {
+    case HostListener::State::failed: {
+      stopHost();
+      const std::string description = error ? error->description : "unknown error";
+      state_.lastError = "Listener failed: " + description;
+      state_.status = state_.lastError;
+      writeDiagnostics();
+      platform_.log->error("Listener failed: " + description);
+      return;
+    }
+    case HostListener::State::ready:
+      state_.status = "Listening on " + state_.bindAddress + ":" +
+                      std::to_string(SecureTransport::controlPort) + " — pairing required";
+      return;
+    case HostListener::State::setup:
+    case HostListener::State::cancelled:
+      return;
+  }
+}
+
+void HostModel::newConnection(const std::shared_ptr<HostListener>& listener,
+                              HostListener::Accepted accepted) {
+  if (listener != listener_ || channel_ || !state_.running || cleaningUp_) {
+    // One client at a time, and none while stopped or still tearing the last one down.
+    accepted.connection->cancel();
+    return;
+  }
+  channel_ = SecureChannel::create(std::move(accepted.connection), std::move(accepted.queue));
+  lastClientMessage_ = clock_->monotonicNanos();
+  const Uuid generation = generation_;
+  const std::weak_ptr<HostModel> weak = weak_from_this();
+  channel_->onMessage = [weak, generation, clock = clock_](WireMessage message) {
+    const auto received = clock->monotonicNanos();
+    auto self = weak.lock();
+    if (!self) return;
+    self->postForGeneration(generation, [message = std::move(message), received](HostModel& model) {
+      if (message.kind == MessageKind::input || message.kind == MessageKind::ping) {
+        const auto now = model.clock_->monotonicNanos();
+        model.metrics_->observe(
+            "control_ui_dispatch_ms",
+            now >= received ? static_cast<double>(now - received) / 1'000'000.0 : 0.0);
+      }
+      model.handleMessage(message);
+    });
+  };
+  channel_->onState = [weak, generation](const std::string& text) {
+    if (auto self = weak.lock())
+      self->postForGeneration(generation, [text](HostModel& model) { model.state_.status = text; });
+  };
+  channel_->onClose = [weak, generation] {
+    if (auto self = weak.lock())
+      self->postForGeneration(generation, [](HostModel& model) { model.endSession(); });
+  };
+  channel_->start(channelTimeoutSeconds);
+  approvalDeadline_ = main_->postAfter(approvalTimeout, [weak, generation] {
+    auto self = weak.lock();
+    if (!self || !self->isCurrent(generation)) return;
+    Changes changes(*self);
+    // Closing leads through onClose to endSession.
+    if (!self->pipeline_ && !self->state_.active) self->closeChannel();
+  });
+}
+
+void HostModel::closeChannel() {
+  if (channel_) channel_->close();
+}
+
+void HostModel::disconnect() {
+  Changes changes(*this);
+  closeChannel();
+  endSession();
+}
+
+void HostModel::restoreLeases(std::shared_ptr<VirtualDisplayLease> virtualDisplay) {
+  collaborators_.windowLease->restore();
+  collaborators_.mirrorLease->restore();
+  collaborators_.arrangementLease->restore();
+  if (virtualDisplay) virtualDisplay->invalidate();
+  collaborators_.displayLease->restore();
+}
+
+void HostModel::endSession() {
+  Changes changes(*this);
+  approvalDeadline_.cancel();
+  approvalDeadline_ = {};
+  captureDeadline_.cancel();
+  captureDeadline_ = {};
+  if (media_) media_->close();
+  media_.reset();
+  mediaRoute_->set(nullptr);
+
+  generation_ = Uuid::random();
+
+  channel_.reset();
+  hello_.reset();
+  state_.pendingName.reset();
+  state_.active = false;
+  collaborators_.injector->releaseAll();
+  collaborators_.remoteWindows->reset();
+  metricsTimer_.cancel();
+  metricsTimer_ = {};
+  activity_.reset();
+
+  auto pipeline = std::move(pipeline_);
+  pipeline_.reset();
+  auto virtualDisplay = std::move(virtualDisplay_);
+  virtualDisplay_.reset();
+  if (!pipeline) {
+    if (!cleaningUp_) restoreLeases(std::move(virtualDisplay));
+  } else {
+    cleaningUp_ = true;
+    // The leases are put back only once no frame of the old capture can arrive any more.
+    pipeline->stop([weak = weak_from_this(), virtualDisplay]() mutable {
+      if (auto self = weak.lock())
+        self->postToMain([virtualDisplay = std::move(virtualDisplay)](HostModel& model) mutable {
+          model.restoreLeases(std::move(virtualDisplay));
+          model.cleaningUp_ = false;
+        });
+    });
+  }
+
+  state_.status = state_.running ? sessionEndedText : stoppedText;
+  writeDiagnostics();
+  platform_.log->info("Session ended; held input released");
+}
+
+void HostModel::stopHost() {
+  Changes changes(*this);
+  if (listener_) {
+    listener_->setStateHandler(nullptr);
+    listener_->cancel();
+    listener_.reset();
+  }
+  state_.running = false;
+  collaborators_.windowLease->restore();
+  collaborators_.mirrorLease->restore();
+  collaborators_.arrangementLease->restore();
+  closeChannel();
+  endSession();
+  collaborators_.displayLease->restore();
+  state_.pairingCode.clear();
+}
+
+}  // namespace orvel

@@ -1,0 +1,33 @@
+#pragma once
+// The seam between the session controller and the network: a listener that reports its state
+// and hands over each accepted connection, not yet started, with the serial queue its channel
+// must run on. Production wraps TlsListener; tests hand over scripted connections.
+// Threading: handlers are set before start and may be cleared from any thread; they run on
+// the listener's own queue.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/runtime/executor.hpp"
+#include "core/security/connection.hpp"
+
+namespace orvel {
+
+class HostListener {
+ public:
+  enum class State { setup, ready, failed, cancelled };
+  struct Accepted {
+    std::shared_ptr<Connection> connection;
+    std::shared_ptr<Executor> queue;  // the channel's queue; the connection completes on it
+  };
+  using StateHandler = std::function<void(State, const std::optional<ConnectionError>&)>;
+  using ConnectionHandler = std::function<void(Accepted)>;
+
+  virtual ~HostListener() = default;
+  virtual void setStateHandler(StateHandler handler) = 0;
+  virtual void setNewConnectionHandler(ConnectionHandler handler) = 0;
+  virtual void start() = 0;
+  virtual void cancel() = 0;
+};
+
+}  // namespace orvel

@@ -1,0 +1,240 @@
+// What each message from the client does, and how a session is refused or failed.
+#include "core/files/file_transfer_message.hpp"
+#include "core/protocol/big_endian.hpp"
+#include "core/protocol/desktop_command.hpp"
+#include "core/protocol/remote_input.hpp"
+#include "host/session/host_model.hpp"
+
+namespace orvel {
+
+namespace {
+
+constexpr std::size_t pingPayloadSize = 8;
+constexpr std::uint16_t showDockKey = 99;
+constexpr std::uint64_t showDockModifiers = 0x40000;  // Control
+
+const std::string& invalidMessageText() {
+  static const std::string text = OrvelError::invalidMessage().errorDescription();
+  return text;
+}
+
+}  // namespace
+
+void HostModel::send(MessageKind kind, Bytes payload) {
+  if (channel_) channel_->send(WireMessage(kind, std::move(payload)));
+}
+
+void HostModel::handleMessage(const WireMessage& message) {
+  lastClientMessage_ = clock_->monotonicNanos();
+  const bool active = state_.active;
+  switch (message.kind) {
+    case MessageKind::hello:
+      if (hello_ || active) return failSession(invalidMessageText());
+      return handleHello(message);
+    case MessageKind::input:
+      if (active && state_.allowInput) handleInput(message);
+      return;
+    case MessageKind::clipboard:
+      // Clipboard sync is switched on with clipboardEnabled; until it runs, text is dropped.
+      return;
+    case MessageKind::ping:
+      if (active && message.payload.size() == pingPayloadSize) handlePing(message);
+      return;
+    case MessageKind::requestKeyframe:
+      if (active && pipeline_) pipeline_->recoverKeyframe();
+      return;
+    case MessageKind::goodbye:
+      closeChannel();
+      return endSession();
+    case MessageKind::displayProfile:
+      if (active) handleDisplayProfile(message);
+      return;
+    case MessageKind::desktopControl:
+      if (active && state_.allowInput) handleDesktopControl(message);
+      return;
+    case MessageKind::mediaFallback:
+      return mediaFallback();
+    case MessageKind::mediaFeedback:
+      if (active && media_) mediaFeedback(message);
+      return;
+    case MessageKind::fileTransfer:
+      if (active && hello_ && hello_->fileTransfer == true) handleFileTransfer(message);
+      return;
+    case MessageKind::accepted:
+    case MessageKind::video:
+    case MessageKind::pong:
+    case MessageKind::windowList:
+    case MessageKind::sessionError:
+    case MessageKind::mediaOffer:
+    case MessageKind::cursor:
+      // Host-to-client kinds: a client that sends them is broken or hostile.
+      return failSession(invalidMessageText());
+  }
+  failSession(invalidMessageText());
+}
+
+void HostModel::handleHello(const WireMessage& message) {
+  SessionHello hello;
+  try {
+    hello = message.decode<SessionHello>();
+  } catch (const JsonError& error) {
+    return failSession(error.what());
+  }
+  if (!hello.isValid()) return failSession(invalidMessageText());
+  hello_ = hello;
+  state_.pendingName = hello.name;
+  state_.status = awaitingApprovalText;
+  metrics_->reset();
+  state_.frames = 0;
+  state_.drops = 0;
+  state_.encodeMS = 0;
+  platform_.log->info("Authenticated session requested");
+  writeDiagnostics();
+  if (state_.unattended) approveSession();
+}
+
+void HostModel::handleInput(const WireMessage& message) {
+  RemoteInput input;
+  try {
+    input = message.decode<RemoteInput>();
+  } catch (const JsonError& error) {
+    return failSession(error.what());
+  }
+  // Probes measure the path only; they never reach the desktop.
+  if (input.probeToken) return;
+  metrics_->increment("received_input_events");
+  if (input.action == RemoteInput::Action::keyDown) metrics_->increment("received_key_down_events");
+  collaborators_.injector->handle(input);
+}
+
+void HostModel::handlePing(const WireMessage& message) {
+  if (!channel_) return;
+  Bytes pong(message.payload.begin(), message.payload.end());
+  pong.reserve(pingPayloadSize * 3);
+  appendBigEndian(pong, clock_->monotonicNanos());
+  appendBigEndian(pong, clock_->monotonicNanos());
+  channel_->send(WireMessage(MessageKind::pong, std::move(pong)));
+}
+
+void HostModel::handleDisplayProfile(const WireMessage& message) {
+  SessionHello hello;
+  try {
+    hello = message.decode<SessionHello>();
+  } catch (const JsonError& error) {
+    return failSession(error.what());
+  }
+  if (!hello.isValid()) return failSession(invalidMessageText());
+  restartCapture(std::move(hello));
+}
+
+void HostModel::handleDesktopControl(const WireMessage& message) {
+  DesktopCommand command;
+  try {
+    command = message.decode<DesktopCommand>();
+  } catch (const JsonError& error) {
+    return failSession(error.what());
+  }
+  switch (command.action) {
+    case DesktopCommand::Action::listWindows: {
+      if (!channel_) return;
+      const auto windows = collaborators_.remoteWindows->list();
+      try {
+        send(MessageKind::windowList, json::encode(windows));
+      } catch (const JsonError& error) {
+        platform_.log->error(std::string("Window list not sent: ") + error.what());
+      }
+      return;
+    }
+    case DesktopCommand::Action::bringWindow:
+      if (command.window)
+        collaborators_.remoteWindows->bring(command.window->text(),
+                                            collaborators_.injector->display());
+      return;
+    case DesktopCommand::Action::showDock: {
+      auto& injector = *collaborators_.injector;
+      injector.handle(RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0));
+      injector.handle(
+          RemoteInput(RemoteInput::Action::keyDown, 0.5, 1.0, 0, showDockKey, showDockModifiers));
+      injector.handle(
+          RemoteInput(RemoteInput::Action::keyUp, 0.5, 1.0, 0, showDockKey, showDockModifiers));
+      return;
+    }
+  }
+}
+
+void HostModel::handleFileTransfer(const WireMessage& message) {
+  if (message.payload.size() > maximumFileTransferPayload) return;
+  FileTransferMessage request;
+  try {
+    request = FileTransferMessage::decode(message.payload);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!state_.fileTransferEnabled) {
+    FileTransferMessage refusal(FileTransferMessage::Action::error, request.id);
+    refusal.reason = fileTransferDisabledText;
+    if (channel_) channel_->send(refusal.wire());
+  }
+}
+
+void HostModel::restartCapture(SessionHello hello) {
+  if (media_) media_->close();
+  media_.reset();
+  mediaRoute_->set(nullptr);
+  state_.active = false;
+  collaborators_.injector->releaseAll();
+  activity_.reset();
+  auto pipeline = std::move(pipeline_);
+  pipeline_.reset();
+  hello_ = std::move(hello);
+  auto virtualDisplay = std::move(virtualDisplay_);
+  virtualDisplay_.reset();
+
+  auto resume = [generation = generation_, virtualDisplay](HostModel& model) {
+    model.collaborators_.windowLease->restore();
+    model.collaborators_.mirrorLease->restore();
+    model.collaborators_.arrangementLease->restore();
+    if (virtualDisplay) virtualDisplay->invalidate();
+    if (!model.isCurrent(generation)) return;
+    model.collaborators_.displayLease->restore();
+    model.approveSession();
+  };
+  if (!pipeline) {
+    postToMain(std::move(resume));
+    return;
+  }
+  pipeline->stop([weak = weak_from_this(), resume = std::move(resume)] {
+    if (auto self = weak.lock()) self->postToMain(resume);
+  });
+}
+
+void HostModel::failSession(const std::string& description) {
+  closeChannel();
+  endSession();
+  state_.status = description;
+}
+
+void HostModel::refuseSession(const std::string& text) {
+  state_.status = text;
+  state_.lastError = text;
+  writeDiagnostics();
+  if (!channel_) return;
+  Bytes payload(text.begin(), text.end());
+  if (payload.size() > maximumSessionErrorBytes) payload.resize(maximumSessionErrorBytes);
+  channel_->send(WireMessage(MessageKind::sessionError, std::move(payload)),
+                 [weak = weak_from_this(), weakChannel = std::weak_ptr(channel_), text](bool) {
+                   auto self = weak.lock();
+                   if (!self) return;
+                   self->postToMain([weakChannel, text](HostModel& model) {
+                     auto channel = weakChannel.lock();
+                     if (!channel || channel != model.channel_) return;
+                     model.closeChannel();
+                     model.endSession();
+                     model.state_.status = text;
+                     model.state_.lastError = text;
+                     model.writeDiagnostics();
+                   });
+                 });
+}
+
+}  // namespace orvel

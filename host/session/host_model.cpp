@@ -1,0 +1,192 @@
+// Creation, the switches, the display list, permissions, pairing and diagnostics.
+#include "host/session/host_model.hpp"
+
+#include "core/files/file_transfer_message.hpp"
+#include "core/security/credential_store.hpp"
+#include "core/security/pairing_secret.hpp"
+#include "host/diagnostics/host_diagnostics.hpp"
+
+namespace orvel {
+
+std::shared_ptr<HostModel> HostModel::create(Dependencies dependencies) {
+  auto model = std::shared_ptr<HostModel>(new HostModel(std::move(dependencies)));
+  Changes changes(*model);
+  model->refreshDisplays();
+  model->refreshPermissions();
+  return model;
+}
+
+HostModel::HostModel(Dependencies dependencies)
+    : platform_(std::move(dependencies.platform)),
+      collaborators_(std::move(dependencies.collaborators)),
+      main_(std::move(dependencies.main)),
+      clock_(dependencies.clock ? std::move(dependencies.clock) : SystemClock::shared()),
+      credentials_(std::move(dependencies.credentials)),
+      launchOptions_(dependencies.launchOptions),
+      makeListener_(std::move(dependencies.makeListener)),
+      makePipeline_(std::move(dependencies.makePipeline)),
+      makeMedia_(std::move(dependencies.makeMedia)),
+      metrics_(std::make_shared<SessionMetrics>(clock_)) {
+  auto& settings = *platform_.settings;
+  state_.unattended = settings.boolValue(settingsKey::unattended).value_or(false);
+  state_.useVirtualDisplay = settings.boolValue(settingsKey::useVirtualDesktop).value_or(false);
+  state_.selectedDisplay = platform_.displays->mainDisplay();
+  lastClientMessage_ = clock_->monotonicNanos();
+  published_ = state_;
+}
+
+void HostModel::postToMain(std::function<void(HostModel&)> work) {
+  main_->post([weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) {
+      Changes changes(*self);
+      work(*self);
+    }
+  });
+}
+
+void HostModel::postForGeneration(const Uuid& generation, std::function<void(HostModel&)> work) {
+  postToMain([generation, work = std::move(work)](HostModel& model) {
+    if (model.isCurrent(generation)) work(model);
+  });
+}
+
+void HostModel::publish() {
+  if (state_ == published_) return;
+  published_ = state_;
+  if (onChange) onChange();
+}
+
+void HostModel::setBindAddress(std::string address) {
+  Changes changes(*this);
+  state_.bindAddress = std::move(address);
+}
+
+void HostModel::setAllowLocalNetwork(bool on) {
+  Changes changes(*this);
+  state_.allowLocalNetwork = on;
+}
+
+void HostModel::setUnattended(bool on) {
+  Changes changes(*this);
+  state_.unattended = on;
+  platform_.settings->setBool(settingsKey::unattended, on);
+}
+
+void HostModel::setUseVirtualDisplay(bool on) {
+  Changes changes(*this);
+  state_.useVirtualDisplay = on;
+  platform_.settings->setBool(settingsKey::useVirtualDesktop, on);
+}
+
+void HostModel::setMatchMonitor(bool on) {
+  Changes changes(*this);
+  state_.matchMonitor = on;
+}
+
+void HostModel::setPreferLowLatencyEncoder(bool on) {
+  Changes changes(*this);
+  state_.preferLowLatencyEncoder = on;
+}
+
+void HostModel::setAllowInput(bool on) {
+  Changes changes(*this);
+  state_.allowInput = on;
+}
+
+void HostModel::setClipboardEnabled(bool on) {
+  Changes changes(*this);
+  state_.clipboardEnabled = on;
+}
+
+void HostModel::setFileTransferEnabled(bool on) {
+  Changes changes(*this);
+  state_.fileTransferEnabled = on;
+  if (!state_.active || !hello_ || hello_->fileTransfer != true) return;
+  // Tells the client at once, so it can offer files without reconnecting.
+  FileTransferMessage capability(FileTransferMessage::Action::capability, Uuid::random());
+  capability.enabled = on;
+  if (channel_) channel_->send(capability.wire());
+}
+
+void HostModel::setSelectedDisplay(DisplayId display) {
+  Changes changes(*this);
+  state_.selectedDisplay = display;
+}
+
+void HostModel::refreshDisplays() {
+  Changes changes(*this);
+  auto ids = platform_.displays->activeDisplays();
+  // An empty answer means the desktop could not be read; keep what was shown.
+  if (ids.empty()) return;
+  if (ids.size() > Displays::maximumDisplays) ids.resize(Displays::maximumDisplays);
+  std::vector<DisplayOption> options;
+  options.reserve(ids.size());
+  for (auto id : ids) {
+    const auto size = platform_.displays->pixelSize(id).value_or(PixelSize{});
+    options.push_back({id, "Display " + std::to_string(id) + " · " + std::to_string(size.width) +
+                               " × " + std::to_string(size.height)});
+  }
+  state_.displays = std::move(options);
+}
+
+void HostModel::refreshPermissions() {
+  Changes changes(*this);
+  state_.permissionSummary = permissionSummary(*platform_.permissions);
+}
+
+std::optional<Bytes> HostModel::loadOrCreateSecret() {
+  auto secret = CredentialStore::load(CredentialStore::hostAccount, *credentials_);
+  if (secret && secret->size() == PairingSecret::length) return secret;
+  try {
+    auto fresh = PairingSecret::generate();
+    CredentialStore::save(fresh, CredentialStore::hostAccount, *credentials_);
+    return fresh;
+  } catch (const OrvelError& error) {
+    state_.lastError = error.errorDescription();
+    state_.status = state_.lastError;
+    return std::nullopt;
+  }
+}
+
+void HostModel::revokePairing() {
+  Changes changes(*this);
+  setUnattended(false);
+  stopHost();
+  try {
+    const auto secret = PairingSecret::generate();
+    CredentialStore::save(secret, CredentialStore::hostAccount, *credentials_);
+    state_.status = pairingRevokedText;
+  } catch (const OrvelError& error) {
+    state_.status = error.errorDescription();
+  }
+}
+
+void HostModel::writeDiagnostics() {
+  refreshPermissions();
+  HostDiagnostics d;
+  d.status = state_.status;
+  d.lastError = state_.lastError;
+  d.selectedDisplay = state_.selectedDisplay;
+  d.captureDisplay = HostDiagnostics::captureDisplayOf(
+      pipeline_ ? std::optional(pipeline_->displayID()) : std::nullopt,
+      virtualDisplay_ ? std::optional(virtualDisplay_->displayID()) : std::nullopt,
+      state_.selectedDisplay);
+  d.virtualDisplay = virtualDisplay_ != nullptr;
+  if (auto mode = platform_.displays->currentMode(d.captureDisplay)) {
+    d.modeWidth = mode->width;
+    d.modeHeight = mode->height;
+  }
+  d.hello = hello_;
+  d.displayResult = state_.displayStatus;
+  if (pipeline_)
+    if (auto pacer = pipeline_->pacer()) d.pacingTargetFPS = pacer->currentTarget();
+  d.active = state_.active;
+  d.frames = state_.frames;
+  d.drops = state_.drops;
+  d.permissions = state_.permissionSummary;
+  d.interactiveNetwork = launchOptions_.interactiveNetwork;
+  d.metrics = metrics_->snapshot();
+  writeHostDiagnostics(*platform_.folders, d);
+}
+
+}  // namespace orvel

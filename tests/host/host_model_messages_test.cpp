@@ -1,0 +1,269 @@
+// What each message kind from the client does, and when it is refused.
+#include "core/files/file_transfer_message.hpp"
+#include "core/protocol/big_endian.hpp"
+#include "core/protocol/desktop_command.hpp"
+#include "core/protocol/remote_input.hpp"
+#include "tests/host/host_model_rig.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostRig;
+
+const std::string invalidText = OrvelError::invalidMessage().errorDescription();
+
+TEST(HostModelMessages, HostToClientKindsAndBrokenPayloadsEndTheSession) {
+  struct Case {
+    const char* name;
+    WireMessage message;
+    std::string status;  // empty: the decoder's own text
+  };
+  const Case cases[] = {
+      {"accepted", WireMessage(MessageKind::accepted, {}), invalidText},
+      {"video", WireMessage(MessageKind::video, {1, 2, 3}), invalidText},
+      {"pong", WireMessage(MessageKind::pong, Bytes(24, 0)), invalidText},
+      {"windowList", WireMessage(MessageKind::windowList, {}), invalidText},
+      {"sessionError", WireMessage(MessageKind::sessionError, {}), invalidText},
+      {"mediaOffer", WireMessage(MessageKind::mediaOffer, {}), invalidText},
+      {"cursor", WireMessage(MessageKind::cursor, {}), invalidText},
+      {"second hello", WireMessage::json(MessageKind::hello, HostRig::hello()), invalidText},
+      {"invalid profile", WireMessage::json(MessageKind::displayProfile, HostRig::hello(321, 240)),
+       invalidText},
+      {"undecodable input", WireMessage(MessageKind::input, {'{'}), ""},
+      {"undecodable profile", WireMessage(MessageKind::displayProfile, {'x'}), ""},
+      {"undecodable command", WireMessage(MessageKind::desktopControl, {'[', ']'}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig t;
+    t.model->setAllowInput(true);
+    auto& client = t.activeSession();
+    client.send(c.message);
+    t.run();
+    EXPECT_FALSE(t.model->state().active);
+    EXPECT_FALSE(t.model->hasChannel());
+    EXPECT_GE(client.connection->cancelCount(), 1);
+    if (!c.status.empty())
+      EXPECT_EQ(t.model->state().status, c.status);
+    else
+      EXPECT_NE(t.model->state().status, HostModel::sessionEndedText);
+  }
+}
+
+TEST(HostModelMessages, InvalidOrUndecodableHelloIsRefused) {
+  const std::pair<const char*, WireMessage> cases[] = {
+      {"odd width", WireMessage::json(MessageKind::hello, HostRig::hello(1921, 1080))},
+      {"not JSON", WireMessage(MessageKind::hello, {'h', 'i'})},
+  };
+  for (const auto& [name, message] : cases) {
+    SCOPED_TRACE(name);
+    HostRig t;
+    t.startListening();
+    auto& client = t.connect();
+    client.send(message);
+    t.run();
+    EXPECT_FALSE(t.model->hasChannel());
+    EXPECT_FALSE(t.model->hello());
+  }
+}
+
+TEST(HostModelMessages, InputActsOnlyWhileActiveWithInputOnAndNeverForProbes) {
+  HostRig t;
+  t.startListening();
+  auto& client = t.connect();
+  const RemoteInput key(RemoteInput::Action::keyDown, 0, 0, 0, 12, 0);
+  client.sendJson(MessageKind::input, key);  // before hello and approval
+  t.run();
+  client.sendJson(MessageKind::hello, HostRig::hello());
+  t.run();
+  t.model->approveSession();
+  t.run();
+  client.sendJson(MessageKind::input, key);  // input switched off
+  t.run();
+  EXPECT_TRUE(t.injector->inputs.empty());
+  EXPECT_TRUE(t.model->state().active);
+
+  t.model->setAllowInput(true);
+  client.sendJson(MessageKind::input, key);
+  t.run();
+  client.sendJson(MessageKind::input, RemoteInput(RemoteInput::Action::move, 0.5, 0.5, 0, 0, 0));
+  t.run();
+  auto probe = key;
+  probe.probeToken = 3;
+  client.sendJson(MessageKind::input, probe);
+  t.run();
+  ASSERT_EQ(t.injector->inputs.size(), 2u);
+  EXPECT_EQ(t.injector->inputs[0], key);
+  EXPECT_EQ(t.counter("received_input_events"), 2u);
+  EXPECT_EQ(t.counter("received_key_down_events"), 1u);
+  // Every input after the hello is timed, also those it ignores.
+  EXPECT_EQ(t.model->metrics()->snapshot().milliseconds.at("control_ui_dispatch_ms").count, 4);
+}
+
+TEST(HostModelMessages, PingOfEightBytesIsAnsweredWithStampsOthersAreIgnored) {
+  HostRig t;
+  auto& client = t.activeSession();
+  client.send(MessageKind::ping, {1, 2, 3, 4, 5, 6, 7});
+  t.run();
+  client.send(MessageKind::ping, Bytes(9, 1));
+  t.run();
+  EXPECT_EQ(client.count(MessageKind::pong), 0u);
+  EXPECT_TRUE(t.model->state().active);
+
+  const Bytes stamp{0, 0, 0, 0, 0, 0, 0x30, 0x39};
+  client.send(MessageKind::ping, stamp);
+  t.run();
+  ASSERT_EQ(client.count(MessageKind::pong), 1u);
+  const auto& pong = client.last(MessageKind::pong)->payload;
+  ASSERT_EQ(pong.size(), 24u);
+  EXPECT_EQ(Bytes(pong.begin(), pong.begin() + 8), stamp);
+  const auto now = t.clock->monotonicNanos();
+  EXPECT_EQ(readBigEndian<std::uint64_t>(pong, 8), now);
+  EXPECT_EQ(readBigEndian<std::uint64_t>(pong, 16), now);
+}
+
+TEST(HostModelMessages, DesktopControlListsBringsAndShowsTheDock) {
+  HostRig t;
+  t.model->setAllowInput(true);
+  auto& client = t.activeSession();
+  const DesktopWindow window(Uuid::random(), "Editor", "Notes");
+  t.windows->windows = {window};
+  client.sendJson(MessageKind::desktopControl, DesktopCommand(DesktopCommand::Action::listWindows));
+  t.run();
+  ASSERT_TRUE(client.last(MessageKind::windowList));
+  const auto listed =
+      json::decodeArray<DesktopWindow>(client.last(MessageKind::windowList)->payload);
+  EXPECT_EQ(listed, t.windows->windows);
+
+  const auto start = t.journal->size();
+  client.sendJson(MessageKind::desktopControl,
+                  DesktopCommand(DesktopCommand::Action::bringWindow, window.id));
+  t.run();
+  client.sendJson(MessageKind::desktopControl, DesktopCommand(DesktopCommand::Action::bringWindow));
+  t.run();
+  EXPECT_EQ(t.journalSince(start), std::vector<std::string>{"bring " + window.id.text() + " on " +
+                                                            std::to_string(HostRig::mainID)});
+
+  client.sendJson(MessageKind::desktopControl, DesktopCommand(DesktopCommand::Action::showDock));
+  t.run();
+  ASSERT_EQ(t.injector->inputs.size(), 3u);
+  EXPECT_EQ(t.injector->inputs[0], RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0));
+  EXPECT_EQ(t.injector->inputs[1].action, RemoteInput::Action::keyDown);
+  EXPECT_EQ(t.injector->inputs[2].action, RemoteInput::Action::keyUp);
+  for (const auto& input : {t.injector->inputs[1], t.injector->inputs[2]})
+    EXPECT_EQ(std::tuple(input.key, input.modifiers, input.button),
+              std::tuple(std::uint16_t{99}, std::uint64_t{0x40000}, std::int64_t{0}));
+}
+
+TEST(HostModelMessages, DesktopControlIsIgnoredWithInputOff) {
+  HostRig t;
+  auto& client = t.activeSession();
+  client.sendJson(MessageKind::desktopControl, DesktopCommand(DesktopCommand::Action::showDock));
+  t.run();
+  EXPECT_TRUE(t.injector->inputs.empty());
+  EXPECT_TRUE(t.model->state().active);
+}
+
+TEST(HostModelMessages, KeyframeRequestsReachTheEncoder) {
+  HostRig t;
+  auto& client = t.activeSession();
+  t.frame();
+  t.frame();
+  ASSERT_FALSE(t.backend->submitted.back().forceKeyframe);
+  client.send(MessageKind::requestKeyframe);
+  t.run();
+  t.frame();
+  EXPECT_TRUE(t.backend->submitted.back().forceKeyframe);
+
+  // Without datagram media, a fallback still asks for a keyframe.
+  t.advance(1s);
+  client.send(MessageKind::mediaFallback);
+  t.run();
+  t.frame();
+  EXPECT_TRUE(t.backend->submitted.back().forceKeyframe);
+  EXPECT_TRUE(t.model->state().active);
+}
+
+TEST(HostModelMessages, VideoGoesOutOnTheChannelAndIsCounted) {
+  HostRig t;
+  auto& client = t.activeSession();
+  t.frame();
+  t.frame();
+  EXPECT_EQ(client.count(MessageKind::video), 2u);
+  const auto packet = VideoPacket::decode(client.last(MessageKind::video)->payload);
+  EXPECT_EQ(packet.sequence, 2u);
+  EXPECT_EQ(t.counter("encoded_frames"), 2u);
+  EXPECT_EQ(t.counter("sent_frames"), 2u);
+  EXPECT_EQ(t.model->metrics()->snapshot().milliseconds.at("encode_to_socket_ms").count, 2);
+
+  t.advance(1s);  // the metrics tick publishes the counts
+  EXPECT_EQ(t.model->state().frames, 2);
+}
+
+TEST(HostModelMessages, DisplayProfileRestartsCaptureWithTheNewSize) {
+  HostRig t;
+  auto& client = t.activeSession();
+  const auto first = t.model->pipeline();
+  const auto start = t.journal->size();
+  client.sendJson(MessageKind::displayProfile, HostRig::hello(1280, 720));
+  t.run();
+  EXPECT_TRUE(t.model->state().active);
+  EXPECT_NE(t.model->pipeline(), first);
+  EXPECT_EQ(t.model->hello()->width, 1280);
+  EXPECT_EQ(client.count(MessageKind::accepted), 2u);
+  const auto info = client.last(MessageKind::accepted)->decode<SessionInfo>();
+  EXPECT_EQ(std::pair(info.width, info.height), std::pair(std::int64_t{1280}, std::int64_t{720}));
+  EXPECT_EQ(t.journalSince(start),
+            (std::vector<std::string>{"releaseAll", "windowLease.restore", "mirror.restore",
+                                      "arrangement.restore", "displayLease.restore",
+                                      "displayLease.apply 7 1280x720"}));
+}
+
+TEST(HostModelMessages, SleepingMainDisplayRefusesWithSessionError) {
+  HostRig t;
+  t.fake.displays->update(HostRig::mainID, [](FakeDisplay& d) { d.asleep = true; });
+  t.startListening();
+  auto& client = t.connect();
+  client.sendJson(MessageKind::hello, HostRig::hello());
+  t.run();
+  t.model->approveSession();
+  t.run();
+  ASSERT_TRUE(client.last(MessageKind::sessionError));
+  const auto& payload = client.last(MessageKind::sessionError)->payload;
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), HostModel::mainDisplayAsleepText);
+  EXPECT_FALSE(t.model->hasChannel());
+  EXPECT_FALSE(t.model->pipeline());
+  EXPECT_EQ(t.model->state().status, HostModel::mainDisplayAsleepText);
+  EXPECT_EQ(t.model->state().lastError, HostModel::mainDisplayAsleepText);
+}
+
+TEST(HostModelMessages, FileTransferWhileSwitchedOffIsAnsweredWithTheReason) {
+  HostRig t;
+  auto hello = HostRig::hello();
+  hello.fileTransfer = true;
+  auto& client = t.activeSession(hello);
+  const auto info = client.last(MessageKind::accepted)->decode<SessionInfo>();
+  EXPECT_EQ(info.fileTransfer, false);
+  const auto id = Uuid::random();
+  const FileTransferMessage offer(FileTransferMessage::Action::offer, id,
+                                  FileOffer{id, "a.txt", 3});
+  client.send(offer.wire());
+  t.run();
+  ASSERT_TRUE(client.last(MessageKind::fileTransfer));
+  const auto reply = FileTransferMessage::decode(client.last(MessageKind::fileTransfer)->payload);
+  EXPECT_EQ(reply.action, FileTransferMessage::Action::error);
+  EXPECT_EQ(reply.id, offer.id);
+  EXPECT_EQ(reply.reason, HostModel::fileTransferDisabledText);
+
+  // Switching it on tells the client at once.
+  t.model->setFileTransferEnabled(true);
+  t.run();
+  const auto capability =
+      FileTransferMessage::decode(client.last(MessageKind::fileTransfer)->payload);
+  EXPECT_EQ(capability.action, FileTransferMessage::Action::capability);
+  EXPECT_EQ(capability.enabled, true);
+}
+
+}  // namespace
+}  // namespace orvel
