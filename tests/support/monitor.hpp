@@ -21,9 +21,9 @@ class Monitor {
   }
   // False when done is still false after patience.
   template <class P>
-  bool waitFor(P done) const {
+  bool waitFor(P done, std::chrono::milliseconds bound = patience) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, patience, done);
+    return changed_.wait_for(lock, bound, done);
   }
   template <class F>
   auto read(F&& get) const {
