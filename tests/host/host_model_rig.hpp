@@ -196,6 +196,13 @@ struct HostRig {
     fake.capture->setDisplays({{mainID, 1920, 1080}});
     if (build) makeModel();
   }
+  // Queued work holds what it works on; run it out so nothing is left in a cycle.
+  ~HostRig() {
+    runCapture = true;
+    run();
+  }
+  HostRig(const HostRig&) = delete;
+  HostRig& operator=(const HostRig&) = delete;
 
   void makeModel(LaunchOptions options = {}) {
     HostModel::Dependencies d;
