@@ -9,7 +9,11 @@ pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(orvel_asio INTERFACE)
 target_include_directories(orvel_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(orvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc or operator new for its handler memory from a libstdc++ macro that is
+# only defined once a C++ header was included; a file that includes asio after a C header alone
+# would pick differently from the rest and free with the wrong function. One choice for all.
+target_compile_definitions(orvel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                           ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(orvel_asio INTERFACE Threads::Threads)
 
 # H.264 through FFmpeg's libavcodec; libyuv for the SIMD colour and plane converters (no .pc file).

@@ -1,0 +1,200 @@
+// orvel-host: shares this X desktop with one paired client. The session controller runs on an
+// Asio loop on the main thread; the network, capture and encoder run on a small thread pool.
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <asio/read_until.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/streambuf.hpp>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "apps/host/host_options.hpp"
+#include "apps/host/terminal_host.hpp"
+#include "core/protocol/bind_address.hpp"
+#include "core/runtime/asio_executor.hpp"
+#include "core/runtime/io_thread_pool.hpp"
+#include "core/security/credential_store.hpp"
+#include "core/security/pairing_secret.hpp"
+#include "host/session/production_dependencies.hpp"
+#include "platform/x11/x11_platform.hpp"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto cleanupPatience = 5s;
+
+const char* noDisplayAdvice =
+    "orvel-host shares an X desktop and needs one to run on. Start it inside your desktop "
+    "session (DISPLAY set), name one with --x-display, or run `bash scripts/run-host`, which "
+    "starts a private desktop (Xvfb) when there is none.";
+
+int pair() {
+  try {
+    auto secret = CredentialStore::load(CredentialStore::hostAccount);
+    if (!secret || secret->size() != PairingSecret::length) {
+      secret = PairingSecret::generate();
+      CredentialStore::save(*secret, CredentialStore::hostAccount);
+    }
+    std::cout << PairingSecret::text(*secret) << std::endl;
+    return 0;
+  } catch (const OrvelError& error) {
+    std::cerr << "orvel-host: " << error.what() << std::endl;
+    return 1;
+  }
+}
+
+// Imports the Base64 secret in path; the reason on failure.
+std::optional<std::string> importSecret(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "Cannot read the secret file " + path;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  try {
+    CredentialStore::save(PairingSecret::parse(text), CredentialStore::hostAccount);
+  } catch (const OrvelError& error) {
+    return path + ": " + error.what();
+  }
+  return std::nullopt;
+}
+
+void applySwitches(HostModel& model, const HostOptions& o) {
+  if (o.bind) model.setBindAddress(*o.bind);
+  model.setAllowLocalNetwork(o.allowLocalNetwork);
+  if (o.unattended) model.setUnattended(true);
+  if (o.virtualDesktop) model.setUseVirtualDisplay(true);
+  model.setAllowInput(o.allowInput);
+  model.setClipboardEnabled(o.clipboard);
+  model.setFileTransferEnabled(o.fileTransfer);
+  if (o.display) model.setSelectedDisplay(*o.display);
+  if (o.noMatchMonitor) model.setMatchMonitor(false);
+  if (o.noLowLatency) model.setPreferLowLatencyEncoder(false);
+}
+
+// Reads lines from standard input when it is a terminal or a pipe; a file or /dev/null (as
+// under systemd) gives no commands, and the end of input ends only the reading.
+class CommandReader {
+ public:
+  CommandReader(asio::io_context& context, std::function<void(std::string)> onLine)
+      : input_(context), onLine_(std::move(onLine)) {
+    asio::error_code error;
+    input_.assign(::dup(STDIN_FILENO), error);
+    if (!error) readNext();
+  }
+  void stop() {
+    asio::error_code ignored;
+    input_.close(ignored);
+  }
+
+ private:
+  void readNext() {
+    asio::async_read_until(input_, buffer_, '\n', [this](asio::error_code error, std::size_t) {
+      if (error) return;
+      std::istream in(&buffer_);
+      std::string text;
+      std::getline(in, text);
+      onLine_(text);
+      readNext();
+    });
+  }
+
+  asio::posix::stream_descriptor input_;
+  asio::streambuf buffer_;
+  std::function<void(std::string)> onLine_;
+};
+
+int run(const HostOptions& options) {
+  if (options.bind && !BindAddress::isAllowed(*options.bind, options.allowLocalNetwork)) {
+    std::cerr << "orvel-host: cannot listen on " << *options.bind << ": "
+              << OrvelError::invalidAddress().what() << std::endl;
+    return 2;
+  }
+  if (options.secretFile) {
+    if (auto problem = importSecret(*options.secretFile)) {
+      std::cerr << "orvel-host: " << *problem << std::endl;
+      return 2;
+    }
+  }
+  auto made = makeX11Platform(options.xDisplay);
+  if (auto* error = std::get_if<std::string>(&made)) {
+    std::cerr << "orvel-host: " << *error << "\n" << noDisplayAdvice << std::endl;
+    return 1;
+  }
+  const auto platform = std::get<Platform>(std::move(made));
+  if (!options.headless)
+    std::cout << "The ORVEL Host window is not part of this build yet; running in the terminal."
+              << std::endl;
+
+  IoThreadPool pool(2);
+  asio::io_context context;
+  auto work = asio::make_work_guard(context);
+  auto main = AsioExecutor::create(context, "main");
+  auto model = HostModel::create(productionDependencies(platform, pool, main, options.launch));
+  TerminalHost terminal(model, std::cout, ::isatty(STDOUT_FILENO) == 1);
+  model->onChange = [&terminal] { terminal.render(); };
+  applySwitches(*model, options);
+
+  bool stopping = false;
+  asio::steady_timer cleanup(context);
+  auto cleanupDeadline = std::chrono::steady_clock::now();
+  std::function<void()> waitForCleanup;
+  std::unique_ptr<CommandReader> reader;
+  asio::signal_set signals(context, SIGINT, SIGTERM);
+  // Stops the host (input released, leases put back, diagnostics written), then waits for
+  // the capture to stop so the leases it held are restored before the process ends.
+  std::function<void()> shutdown = [&] {
+    if (stopping) return;
+    stopping = true;
+    model->stopHost();
+    cleanupDeadline = std::chrono::steady_clock::now() + cleanupPatience;
+    waitForCleanup();
+  };
+  waitForCleanup = [&] {
+    if (!model->cleaningUp() || std::chrono::steady_clock::now() >= cleanupDeadline) {
+      signals.cancel();
+      if (reader) reader->stop();
+      work.reset();
+      context.stop();
+      return;
+    }
+    cleanup.expires_after(20ms);
+    cleanup.async_wait([&](asio::error_code) { waitForCleanup(); });
+  };
+  signals.async_wait([&](asio::error_code error, int) {
+    if (!error) shutdown();
+  });
+  reader = std::make_unique<CommandReader>(context, [&](std::string line) {
+    if (terminal.command(line) == TerminalHost::Outcome::quit) shutdown();
+  });
+
+  asio::post(context, [&] {
+    terminal.render();
+    model->startHost();
+  });
+  context.run();
+  model->onChange = nullptr;
+  model.reset();
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvel
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto parsed = orvel::parseHostOptions(arguments);
+  if (auto* exit = std::get_if<orvel::HostCommandLineExit>(&parsed)) {
+    (exit->status == 0 ? std::cout : std::cerr) << exit->text << std::endl;
+    return exit->status;
+  }
+  const auto& options = std::get<orvel::HostOptions>(parsed);
+  if (options.pair) return orvel::pair();
+  return orvel::run(options);
+}
