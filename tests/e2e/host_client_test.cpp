@@ -1,0 +1,202 @@
+// The real binaries on a private Xvfb: orvel-host --headless and orvel-client on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "tests/platform_x11/x11_test_desktop.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temporary_folder.hpp"
+#include "tests/support/xvfb.hpp"
+
+namespace orvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int screenWidth = 1920;
+constexpr int screenHeight = 1080;
+const std::string invalidMessageText = "Invalid ORVEL message";
+
+struct Rgb {
+  std::vector<std::uint8_t> pixels;  // width × height × 3
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<Rgb> readPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Rgb out;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return std::nullopt;
+  return out;
+}
+
+Rgb screenshot(Display* display) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, screenWidth, screenHeight,
+                            AllPlanes, ZPixmap);
+  Rgb out{std::vector<std::uint8_t>(screenWidth * screenHeight * 3), screenWidth, screenHeight};
+  for (int y = 0; y < screenHeight; ++y)
+    for (int x = 0; x < screenWidth; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      auto* rgb = &out.pixels[(static_cast<std::size_t>(y) * screenWidth + x) * 3];
+      rgb[0] = static_cast<std::uint8_t>(pixel >> 16);
+      rgb[1] = static_cast<std::uint8_t>(pixel >> 8);
+      rgb[2] = static_cast<std::uint8_t>(pixel);
+    }
+  XDestroyImage(image);
+  return out;
+}
+
+double psnr(const Rgb& a, const Rgb& b) {
+  double squared = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
+    squared += d * d;
+  }
+  const double mse = squared / static_cast<double>(a.pixels.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// A private desktop with a still pattern, a pairing secret, and the two programs.
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() : xvfb_("1920x1080x24"), painter_(xvfb_.name()) {
+    const unsigned long colours[] = {0xd03030, 0x30a040, 0x3050c0, 0xe0c020,
+                                     0x20b0b0, 0xa040a0, 0xf0f0f0, 0x404040};
+    for (int i = 0; i < 8; ++i) painter_.fill((i % 4) * 480, (i / 4) * 540, 480, 540, colours[i]);
+    painter_.fill(600, 300, 720, 480, 0x806040);
+    std::ofstream(secretFile()) << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
+    std::ofstream(wrongSecretFile()) << "HwECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
+  }
+
+  std::string secretFile() const { return (folder_.path() / "secret").string(); }
+  std::string wrongSecretFile() const { return (folder_.path() / "wrong").string(); }
+  std::string pngFile() const { return (folder_.path() / "frame.png").string(); }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"DISPLAY", xvfb_.name()},
+            {"XDG_DATA_HOME", (folder_.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (folder_.path() / "config").string()}};
+  }
+
+  std::unique_ptr<ChildProcess> startHost(std::vector<std::string> flags) {
+    flags.insert(flags.begin(), {"--headless", "--secret-file", secretFile()});
+    auto host = std::make_unique<ChildProcess>(ORVEL_HOST_BINARY, flags, environment());
+    EXPECT_TRUE(host->waitForLine("Listening on 127.0.0.1:48100")) << host->output();
+    return host;
+  }
+  std::unique_ptr<ChildProcess> startClient(std::vector<std::string> flags,
+                                            const std::string& secret = {}) {
+    flags.insert(flags.begin(), {"--secret-file", secret.empty() ? secretFile() : secret});
+    return std::make_unique<ChildProcess>(ORVEL_CLIENT_BINARY, flags, environment());
+  }
+
+  Xvfb xvfb_;
+  TemporaryFolder folder_{"orvel-e2e"};
+  Painter painter_;
+};
+
+TEST_F(EndToEnd, StreamMatchesTheScreenOverTheChannelAndOverDatagrams) {
+  auto host = startHost({"--unattended"});
+  for (bool datagrams : {false, true}) {
+    SCOPED_TRACE(datagrams ? "datagrams" : "channel");
+    std::vector<std::string> flags = {"--size",    "1920x1080", "--local-pointer", "--stats",
+                                      "--seconds", "3",         "--save-png",      pngFile()};
+    if (datagrams) flags.push_back("--datagrams");
+    auto client = startClient(flags);
+    EXPECT_TRUE(host->waitForLine("Streaming 1920 × 1080 · H.264 · TLS 1.2 PSK")) << host->output();
+    EXPECT_EQ(client->waitForExit(), 0) << client->output();
+    const auto output = client->output();
+    EXPECT_NE(output.find("Accepted: 1920x1080 at 60 fps"), std::string::npos) << output;
+    EXPECT_NE(output.find("rtt "), std::string::npos) << output;  // pongs came back
+    EXPECT_EQ(output.find(" · datagrams") != std::string::npos, datagrams) << output;
+    const auto decoded = readPng(pngFile());
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(std::pair(decoded->width, decoded->height), std::pair(screenWidth, screenHeight));
+    const double quality = psnr(*decoded, screenshot(painter_.display()));
+    RecordProperty(datagrams ? "psnr_datagrams" : "psnr_channel", std::to_string(quality));
+    EXPECT_GT(quality, 30.0);
+    // The client's goodbye ends the session; the host listens again.
+    EXPECT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  }
+}
+
+TEST_F(EndToEnd, RequestsWaitForApprovalOnStandardInput) {
+  auto host = startHost({});
+  auto approved = startClient({"--name", "Approved tablet", "--seconds", "2"});
+  ASSERT_TRUE(host->waitForLine("Session request: Approved tablet")) << host->output();
+  host->writeLine("approve");
+  EXPECT_TRUE(host->waitForLine("Streaming")) << host->output();
+  EXPECT_EQ(approved->waitForExit(), 0) << approved->output();
+
+  auto rejected = startClient({"--name", "Rejected tablet", "--seconds", "20"});
+  ASSERT_TRUE(host->waitForLine("Session request: Rejected tablet")) << host->output();
+  host->writeLine("r");
+  EXPECT_EQ(rejected->waitForExit(), 1) << rejected->output();
+  EXPECT_NE(rejected->output().find("orvel-client: "), std::string::npos);
+  EXPECT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+}
+
+TEST_F(EndToEnd, OnlyThePairedClientGetsInAndABrokenOneIsSentAway) {
+  auto host = startHost({"--unattended"});
+  auto streaming = startClient({"--seconds", "20", "--stats"});
+  ASSERT_TRUE(host->waitForLine("Streaming")) << host->output();
+
+  auto second = startClient({"--seconds", "20"});
+  EXPECT_EQ(second->waitForExit(), 1) << second->output();
+  EXPECT_EQ(host->output().find("Session ended"), std::string::npos) << host->output();
+  EXPECT_TRUE(streaming->waitForLine("rtt ")) << streaming->output();
+
+  streaming->signal(SIGINT);
+  EXPECT_EQ(streaming->waitForExit(), 0) << streaming->output();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+
+  // A client without the pairing secret never gets as far as a request.
+  auto stranger = startClient({"--seconds", "20"}, wrongSecretFile());
+  EXPECT_EQ(stranger->waitForExit(), 1) << stranger->output();
+  const auto starts = [&] {
+    std::size_t n = 0;
+    for (auto at = host->output().find("Starting approved"); at != std::string::npos;
+         at = host->output().find("Starting approved", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(starts(), 1u) << host->output();
+
+  // An odd width is no valid request: the session ends and the host says why.
+  auto broken = startClient({"--size", "1921x1080", "--seconds", "20"});
+  EXPECT_TRUE(host->waitForLine(invalidMessageText)) << host->output();
+  EXPECT_EQ(broken->waitForExit(), 1) << broken->output();
+}
+
+TEST_F(EndToEnd, HostSurvivesAKilledClientAndStopsCleanlyOnSigterm) {
+  auto host = startHost({"--unattended", "--allow-input"});
+  auto killed = startClient({"--seconds", "20", "--stats"});
+  ASSERT_TRUE(killed->waitForLine("rtt ")) << killed->output();
+  killed->signal(SIGKILL);
+  killed->waitForExit();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+
+  auto next = startClient({"--seconds", "20", "--stats"});
+  ASSERT_TRUE(next->waitForLine("rtt ")) << next->output();
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->waitForExit(), 0) << host->output();
+  EXPECT_NE(host->output().find("Stopped"), std::string::npos);
+  EXPECT_EQ(next->waitForExit(), 1) << next->output();
+
+  // Nothing stays pressed on the desktop.
+  char keys[32];
+  XQueryKeymap(painter_.display(), keys);
+  EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](char k) { return k == 0; }));
+}
+
+}  // namespace
+}  // namespace orvel::testing
