@@ -48,7 +48,7 @@ std::variant<std::unique_ptr<VirtualDisplayLease>, std::string> FakeVirtualDispl
   }
   FakeDisplay display;
   display.id = id;
-  display.bounds = Rect{right, 0, static_cast<double>(width), static_cast<double>(height)};
+  display.bounds = Rect{{right, 0}, {static_cast<double>(width), static_cast<double>(height)}};
   display.modes = {DisplayMode{width, height, width, height, true, 1, 60}};
   display.currentModeID = 1;
   display.name = "virtual";
