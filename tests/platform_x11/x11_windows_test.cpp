@@ -5,7 +5,12 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
+#include <cmath>
+
+#include "host/windows/platform_remote_windows.hpp"
+#include "platform/x11/x11_platform.hpp"
 #include "tests/platform_x11/window_manager.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/xvfb.hpp"
@@ -185,6 +190,36 @@ TEST_F(X11WindowsTest, RaisesBackWindowsAndMinimisedOnes) {
                           return !all.empty() && all.front().id == front &&
                                  !all.front().minimized && client_->activeWindow() == front;
                         }));
+}
+
+TEST_F(X11WindowsTest, TheWindowListBringsAMinimisedWindowToTheTopOfTheDisplay) {
+  const Window window = client_->open({"Report", "", "Viewer", 4600});
+  const auto before = waitListed(window);
+  client_->iconify(window);
+  ASSERT_TRUE(waitUntil([] {}, [&] { return listed(window) && listed(window)->minimized; }));
+  auto made = makeX11Platform(server_->name());
+  ASSERT_TRUE(std::holds_alternative<Platform>(made));
+  const auto& platform = std::get<Platform>(made);
+  PlatformRemoteWindows remote(platform, ::getpid());
+  std::string id;
+  for (const auto& entry : remote.list()) {
+    if (entry.title == "Report") id = entry.id.text();
+  }
+  ASSERT_FALSE(id.empty());
+  const DisplayId display = platform.displays->mainDisplay();
+  const Rect bounds = platform.displays->bounds(display).value();
+  remote.bring(id, display);
+  // Openbox animates (un)minimising by moving the frame: wait for where it comes to rest.
+  const Rect expected{{std::round(bounds.midX() - before.frame.size.width / 2), bounds.minY() + 40},
+                      before.frame.size};
+  ApplicationWindow front;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto all = windows_->list();
+        if (!all.empty()) front = all.front();
+      },
+      [&] { return front.id == window && !front.minimized && front.frame == expected; }))
+      << front.frame.minX() << ',' << front.frame.minY();
 }
 
 TEST(X11WindowsWithoutManager, ListsNothingAndRefusesQuietly) {
