@@ -26,3 +26,6 @@ target_link_libraries(orvel_yuv INTERFACE ${YUV_LIBRARY})
 
 # The X11 backend: Xlib with MIT-SHM, DAMAGE, XFIXES, XTEST, RandR and the screensaver extension.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr xscrnsaver)
+
+# Cursor images and the client's saved frames are PNG.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)

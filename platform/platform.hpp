@@ -3,15 +3,18 @@
 // against this bundle only; a backend (X11, fake) fills it in.
 #include <memory>
 
+#include "platform/cursor.hpp"
 #include "platform/displays.hpp"
 #include "platform/folders.hpp"
 #include "platform/input_events.hpp"
 #include "platform/log.hpp"
+#include "platform/pasteboard.hpp"
 #include "platform/permissions.hpp"
 #include "platform/power.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/virtual_displays.hpp"
+#include "platform/windows.hpp"
 
 namespace orvel {
 
@@ -25,7 +28,9 @@ struct Platform {
   std::shared_ptr<Log> log;
   std::shared_ptr<InputEvents> inputEvents;
   std::shared_ptr<VirtualDisplays> virtualDisplays;
-  // Later facilities (windows, pasteboard, cursor) join here.
+  std::shared_ptr<Windows> windows;
+  std::shared_ptr<Pasteboard> pasteboard;
+  std::shared_ptr<Cursor> cursor;
 };
 
 }  // namespace orvel

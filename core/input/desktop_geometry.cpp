@@ -21,4 +21,8 @@ bool matchesAspect(Size a, Size b, double tolerance) {
   return std::fabs(a.width / a.height - b.width / b.height) <= tolerance;
 }
 
+bool intersects(const Rect& a, const Rect& b) {
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
 }  // namespace orvel::DesktopGeometry

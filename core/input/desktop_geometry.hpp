@@ -24,6 +24,8 @@ struct Rect {
   double minY() const { return origin.y; }
   double midX() const { return origin.x + size.width / 2; }
   double midY() const { return origin.y + size.height / 2; }
+  double maxX() const { return origin.x + size.width; }
+  double maxY() const { return origin.y + size.height; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
@@ -37,6 +39,8 @@ inline constexpr double aspectTolerance = 0.005;
 Rect fittedRect(Size content, Rect container);
 // False unless both heights are above 0.
 bool matchesAspect(Size a, Size b, double tolerance = aspectTolerance);
+// True when the two overlap by some area; rectangles that only touch do not.
+bool intersects(const Rect& a, const Rect& b);
 
 }  // namespace DesktopGeometry
 }  // namespace orvel

@@ -65,4 +65,41 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string repairedUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  std::string result;
+  result.reserve(text.size() + 8);
+  utf8proc_ssize_t offset = 0;
+  while (offset < size) {
+    utf8proc_int32_t codepoint = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(data + offset, size - offset, &codepoint);
+    if (length < 0) {
+      result += "\xEF\xBF\xBD";
+      ++offset;
+    } else {
+      result.append(
+          text.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+      offset += length;
+    }
+  }
+  return result;
+}
+
+std::string utf8FromLatin1(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      result.push_back(c);
+    } else {
+      result.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      result.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return result;
+}
+
 }  // namespace orvel

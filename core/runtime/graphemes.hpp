@@ -11,5 +11,9 @@ namespace orvel {
 std::string prefixGraphemes(std::string_view text, std::size_t count);
 std::size_t graphemeCount(std::string_view text);
 bool isValidUtf8(std::string_view text);
+// text with every byte that does not belong to a valid UTF-8 sequence replaced by U+FFFD.
+std::string repairedUtf8(std::string_view text);
+// ISO 8859-1 text as UTF-8.
+std::string utf8FromLatin1(std::string_view text);
 
 }  // namespace orvel

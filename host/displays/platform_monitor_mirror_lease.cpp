@@ -9,17 +9,13 @@ namespace orvel {
 
 namespace {
 
-bool intersects(const Rect& a, const Rect& b) {
-  return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
-         a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
-}
-
 std::set<std::int64_t> windowsOn(Displays& displays, DisplayId display) {
   std::set<std::int64_t> numbers;
   const auto bounds = displays.bounds(display);
   if (!bounds) return numbers;
   for (const auto& window : displays.onScreenWindows()) {
-    if (window.layer == 0 && intersects(window.bounds, *bounds)) numbers.insert(window.number);
+    if (window.layer == 0 && DesktopGeometry::intersects(window.bounds, *bounds))
+      numbers.insert(window.number);
   }
   return numbers;
 }

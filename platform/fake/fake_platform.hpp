@@ -1,10 +1,13 @@
 #pragma once
 // A whole fake desktop: the Platform bundle with typed access to each fake.
+#include "platform/fake/fake_cursor.hpp"
 #include "platform/fake/fake_displays.hpp"
 #include "platform/fake/fake_input_events.hpp"
+#include "platform/fake/fake_pasteboard.hpp"
 #include "platform/fake/fake_screen_capture.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/fake/fake_virtual_displays.hpp"
+#include "platform/fake/fake_windows.hpp"
 #include "platform/platform.hpp"
 
 namespace orvel {
@@ -20,10 +23,13 @@ struct FakePlatform {
   std::shared_ptr<FakeInputEvents> inputEvents = std::make_shared<FakeInputEvents>();
   std::shared_ptr<FakeVirtualDisplays> virtualDisplays =
       std::make_shared<FakeVirtualDisplays>(displays);
+  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+  std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
 
   Platform platform() const {
-    return Platform{displays, capture, permissions, settings,       folders,
-                    power,    log,     inputEvents, virtualDisplays};
+    return Platform{displays, capture,     permissions,     settings, folders,    power,
+                    log,      inputEvents, virtualDisplays, windows,  pasteboard, cursor};
   }
 };
 

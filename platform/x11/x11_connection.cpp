@@ -8,6 +8,8 @@
 #include <X11/extensions/dpms.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -96,6 +98,28 @@ X11Connection::~X11Connection() {
 
 std::string X11Connection::lostText() const {
   return "Lost the connection to X display " + name_;
+}
+
+bool X11Connection::waitForEvent(XEvent& event, const std::function<bool(const XEvent&)>& matches,
+                                 std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto predicate = [](Display*, XEvent* candidate, XPointer argument) -> Bool {
+    return (*reinterpret_cast<const std::function<bool(const XEvent&)>*>(argument))(*candidate)
+               ? True
+               : False;
+  };
+  auto* argument =
+      reinterpret_cast<XPointer>(const_cast<std::function<bool(const XEvent&)>*>(&matches));
+  for (;;) {
+    if (lost()) return false;
+    // Looks through the queue and whatever the socket already holds.
+    if (XCheckIfEvent(display_, &event, predicate, argument)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{ConnectionNumber(display_), POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
 }
 
 void X11Connection::onIoErrorExit(Display*, void* self) {

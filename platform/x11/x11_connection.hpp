@@ -6,6 +6,8 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,10 @@ class X11Connection {
   bool lost() const { return lost_.load(); }
   // "Lost the connection to X display :N".
   std::string lostText() const;
+  // Takes the first event that matches, waiting for one at most patience; events that do not
+  // match stay queued. False when none came in time or the server is gone.
+  bool waitForEvent(XEvent& event, const std::function<bool(const XEvent&)>& matches,
+                    std::chrono::milliseconds patience);
 
  private:
   X11Connection(Display* display, std::string name);

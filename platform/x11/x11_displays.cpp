@@ -11,6 +11,7 @@
 
 #include "platform/x11/randr_layout.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_properties.hpp"
 
 namespace orvel {
 
@@ -45,40 +46,6 @@ struct CrtcState {
 
 CrtcState stateOf(const RandrCrtc& crtc) {
   return {crtc.x, crtc.y, crtc.mode, crtc.rotation, crtc.outputs, crtc.width, crtc.height};
-}
-
-// A window property as a list of 32-bit items (longs in Xlib), or empty.
-std::vector<unsigned long> cardinals(Display* x, Window window, Atom property, Atom type) {
-  Atom actualType = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> result;
-  if (XGetWindowProperty(x, window, property, 0, 65536, False, type, &actualType, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32) {
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    result.assign(items, items + count);
-  }
-  if (data) XFree(data);
-  return result;
-}
-
-std::string textProperty(Display* x, Window window, Atom property, Atom type) {
-  Atom actualType = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::string result;
-  if (XGetWindowProperty(x, window, property, 0, 4096, False, type, &actualType, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 8) {
-    result.assign(reinterpret_cast<const char*>(data), count);
-  }
-  if (data) XFree(data);
-  return result;
 }
 
 }  // namespace
@@ -414,7 +381,7 @@ std::vector<OnScreenWindow> X11Displays::onScreenWindows() {
   X11ErrorTrap trap;  // windows may vanish while they are read
   std::vector<Window> bottomToTop;
   const Atom stacking = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False);
-  for (const auto id : cardinals(x, root, stacking, XA_WINDOW)) bottomToTop.push_back(id);
+  for (const auto id : cardinalProperty(x, root, stacking, XA_WINDOW)) bottomToTop.push_back(id);
   if (bottomToTop.empty()) {
     Window rootReturn = 0;
     Window parent = 0;
@@ -456,7 +423,7 @@ std::vector<OnScreenWindow> X11Displays::onScreenWindows() {
       if (hint.res_name) XFree(hint.res_name);
       if (hint.res_class) XFree(hint.res_class);
     }
-    if (const auto pid = cardinals(x, *it, netPid, XA_CARDINAL); !pid.empty()) {
+    if (const auto pid = cardinalProperty(x, *it, netPid, XA_CARDINAL); !pid.empty()) {
       window.ownerProcess = static_cast<std::int64_t>(pid.front());
     }
     result.push_back(std::move(window));

@@ -4,18 +4,21 @@
 #include "platform/linux/syslog_log.hpp"
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_cursor.hpp"
 #include "platform/x11/x11_displays.hpp"
 #include "platform/x11/x11_input_events.hpp"
+#include "platform/x11/x11_pasteboard.hpp"
 #include "platform/x11/x11_permissions.hpp"
 #include "platform/x11/x11_power.hpp"
 #include "platform/x11/x11_screen_capture.hpp"
 #include "platform/x11/x11_virtual_displays.hpp"
+#include "platform/x11/x11_windows.hpp"
 
 namespace orvel {
 
 std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> displayName) {
   // One connection per facility, so that none waits behind another's round trips.
-  std::unique_ptr<X11Connection> connections[5];
+  std::unique_ptr<X11Connection> connections[9];
   for (auto& connection : connections) {
     auto opened = X11Connection::open(displayName);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
@@ -37,6 +40,11 @@ std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> d
   platform.power = std::make_shared<X11Power>(std::move(connections[2]));
   platform.inputEvents = std::make_shared<X11InputEvents>(std::move(connections[3]));
   platform.virtualDisplays = std::make_shared<X11VirtualDisplays>(std::move(connections[4]));
+  platform.windows = std::make_shared<X11Windows>(std::move(connections[5]));
+  platform.cursor = std::make_shared<X11Cursor>(std::move(connections[6]));
+  // The clipboard's owner serves other clients from a thread of its own.
+  platform.pasteboard =
+      std::make_shared<X11Pasteboard>(std::move(connections[7]), std::move(connections[8]));
   return platform;
 }
 

@@ -12,6 +12,7 @@
 #include "core/runtime/uuid.hpp"
 #include "platform/x11/randr_layout.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_properties.hpp"
 
 namespace orvel {
 
@@ -26,22 +27,11 @@ struct Record {
 };
 
 std::optional<Record> readRecord(Display* x, Window root, Atom property) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  std::optional<Record> record;
-  if (XGetWindowProperty(x, root, property, 0, 4096, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) == Success &&
-      data && format == 32 && count >= 4) {
-    const auto* items = reinterpret_cast<const unsigned long*>(data);
-    record = Record{static_cast<long>(items[0]), static_cast<long>(items[1]),
-                    static_cast<long>(items[2]), static_cast<long>(items[3]),
-                    std::vector<unsigned long>(items + 4, items + count)};
-  }
-  if (data) XFree(data);
-  return record;
+  const auto items = cardinalProperty(x, root, property, XA_CARDINAL);
+  if (items.size() < 4) return std::nullopt;
+  return Record{static_cast<long>(items[0]), static_cast<long>(items[1]),
+                static_cast<long>(items[2]), static_cast<long>(items[3]),
+                std::vector<unsigned long>(items.begin() + 4, items.end())};
 }
 
 void writeRecord(Display* x, Window root, Atom property, const Record& record) {

@@ -53,5 +53,25 @@ TEST(DesktopGeometry, MatchesAspectsWithinTheTolerance) {
   EXPECT_TRUE(DesktopGeometry::matchesAspect({1920, 1200}, {1920, 1080}, 0.3));
 }
 
+TEST(DesktopGeometry, IntersectsOnlyWhenAnAreaIsShared) {
+  const Rect display{{1920, 0}, {2732, 2048}};
+  const struct {
+    const char* what;
+    Rect other;
+    bool intersects;
+  } cases[] = {
+      {"inside", {{2000, 100}, {800, 600}}, true},
+      {"overlapping the left edge", {{1900, 100}, {800, 600}}, true},
+      {"touching the left edge", {{1120, 100}, {800, 600}}, false},
+      {"below", {{2000, 2048}, {800, 600}}, false},
+      {"covering it", {{0, -10}, {5000, 3000}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DesktopGeometry::intersects(display, c.other), c.intersects);
+    EXPECT_EQ(DesktopGeometry::intersects(c.other, display), c.intersects);
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -69,6 +69,23 @@ TEST(Graphemes, CutsByUserPerceivedCharacters) {
   EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // a surrogate
 }
 
+TEST(Graphemes, RepairsInvalidUtf8ByteByByte) {
+  const struct {
+    std::string text;
+    std::string repaired;
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9 menu", "caf\xEF\xBF\xBD menu"},  // Latin-1
+      {"\xC3", "\xEF\xBF\xBD"},                  // cut short
+      {"a\xED\xA0\x80z", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(repairedUtf8(c.text), c.repaired);
+    EXPECT_TRUE(isValidUtf8(repairedUtf8(c.text)));
+  }
+}
+
 struct Sample {
   std::int64_t count = 0;
   std::optional<std::string> label;

@@ -70,6 +70,29 @@ bool ChildProcess::writeLine(const std::string& line) {
   return ::write(input_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+bool ChildProcess::writeAndClose(std::string_view text) {
+  bool ok = true;
+  while (ok && !text.empty()) {
+    const ssize_t written = ::write(input_.get(), text.data(), text.size());
+    ok = written > 0;
+    if (ok) text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  input_.close();
+  return ok;
+}
+
+std::optional<std::string> ChildProcess::readAll(std::chrono::milliseconds wait) {
+  input_.close();
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (outputPipe_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    readSome(left);
+  }
+  return output_;
+}
+
 bool ChildProcess::readSome(std::chrono::milliseconds wait) {
   if (!static_cast<bool>(outputPipe_)) return false;
   pollfd ready{outputPipe_.get(), POLLIN, 0};

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/runtime/file_descriptor.hpp"
@@ -29,6 +30,11 @@ class ChildProcess {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   bool writeLine(const std::string& line);
+  // Writes all of text to its standard input, then closes that.
+  bool writeAndClose(std::string_view text);
+  // Everything it writes until its output ends (standard input closed first); nothing when
+  // the output has not ended within wait.
+  std::optional<std::string> readAll(std::chrono::milliseconds wait = patience);
   // Reads until a line containing text arrives after the last line found; false when the
   // output ends or wait passes.
   bool waitForLine(const std::string& text, std::chrono::milliseconds wait = patience);

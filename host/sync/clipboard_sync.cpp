@@ -1,0 +1,51 @@
+#include "host/sync/clipboard_sync.hpp"
+
+#include <string>
+
+#include "core/runtime/graphemes.hpp"
+
+namespace orvel {
+
+ClipboardSync::ClipboardSync(std::shared_ptr<Pasteboard> pasteboard, std::shared_ptr<Executor> main)
+    : pasteboard_(std::move(pasteboard)), main_(std::move(main)) {}
+
+ClipboardSync::~ClipboardSync() {
+  timer_.cancel();
+}
+
+void ClipboardSync::start() {
+  count_ = pasteboard_->changeCount();
+  timer_.cancel();
+  timer_ = main_->repeatEvery(pollInterval, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->poll();
+  });
+}
+
+void ClipboardSync::stop() {
+  timer_.cancel();
+}
+
+void ClipboardSync::receive(ByteView payload) {
+  if (payload.size() > maximumTextBytes) return;
+  const std::string text = textOf(payload);
+  if (!isValidUtf8(text)) return;
+  pasteboard_->writeText(text);
+  count_ = pasteboard_->changeCount();
+}
+
+void ClipboardSync::noteOwnChange() {
+  count_ = pasteboard_->changeCount();
+}
+
+void ClipboardSync::poll() {
+  // While the switch is off changes are not even recorded, so turning it on sends the latest.
+  if (!isEnabled || !isEnabled()) return;
+  const std::int64_t count = pasteboard_->changeCount();
+  if (count == count_) return;
+  count_ = count;
+  const auto text = pasteboard_->readText();
+  if (!text || text->size() > maximumTextBytes) return;
+  if (onSend) onSend(bytesOf(*text));
+}
+
+}  // namespace orvel
