@@ -234,17 +234,20 @@ int main(int argc, char** argv) {
       checkFileToSend(options.sendFile);
       config.sendFile = options.sendFile;
     }
+    if (receiving) {
+      config.receiveDirectory = std::filesystem::absolute(
+          options.receiveDir.empty() ? std::filesystem::current_path()
+                                     : std::filesystem::path(options.receiveDir));
+      if (std::filesystem::exists(*config.receiveDirectory) &&
+          !std::filesystem::is_directory(*config.receiveDirectory))
+        throw UsageError("--receive-dir " + options.receiveDir + " is not a folder");
+    }
   } catch (const orvel::InputScriptError& e) {
     std::cerr << "orvel-client: " << options.inputScript << ": " << e.what() << "\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "orvel-client: " << e.what() << "\n";
     return 2;
-  }
-  if (receiving) {
-    config.receiveDirectory = std::filesystem::absolute(
-        options.receiveDir.empty() ? std::filesystem::current_path()
-                                   : std::filesystem::path(options.receiveDir));
   }
   config.requestHostFile = options.fetchHostFile;
 

@@ -259,17 +259,25 @@ void ClientSession::startSending() {
     input_->start();
   }
   if (!wantsFiles()) return;
+  // Without a receive folder offers are declined, so the folder is never used.
+  std::error_code ignored;
+  const std::filesystem::path folder =
+      config_.receiveDirectory ? std::filesystem::absolute(*config_.receiveDirectory, ignored)
+                               : std::filesystem::path();
   // The session shares this queue, so its reports arrive in order with everything else.
   files_ = FileTransferSession::create(
-      queue_, config_.receiveDirectory.value_or(std::filesystem::current_path()),
-      config_.fileTimeoutSeconds,
+      queue_, folder, config_.fileTimeoutSeconds,
       [weak](WireMessage message) {
         if (auto self = weak.lock()) self->send(message.kind, std::move(message.payload));
       },
       [weak](FileTransferEvent event) {
         if (auto self = weak.lock()) self->handleFileEvent(event);
       });
-  if (config_.sendFile) files_->send(std::filesystem::absolute(*config_.sendFile));
+  if (config_.sendFile) {
+    // A path that cannot be made absolute stays relative, which the session refuses with its text.
+    std::filesystem::path path = std::filesystem::absolute(*config_.sendFile, ignored);
+    files_->send(path.empty() ? *config_.sendFile : path);
+  }
   if (config_.requestHostFile) {
     hostFileRequest_ = Uuid::random();
     try {
