@@ -1,12 +1,14 @@
 // orvel-client: the reference client. Connects to an Orvel host with the pairing secret, shows
 // what arrives (statistics, the latest cursor, window list and clipboard) and can keep the
-// latest decoded picture as PNG and the stream as an Annex B file.
+// latest decoded picture as PNG and the stream as an Annex B file; it can also play scripted
+// input, send clipboard text, send a file and take the files the host offers.
 #include <CLI/CLI.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -14,12 +16,18 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "apps/client/client_session.hpp"
 #include "apps/client/frame_png.hpp"
+#include "apps/client/input_script.hpp"
+#include "apps/client/transfer_progress.hpp"
 #include "core/codec/annex_b_writer.hpp"
+#include "core/files/file_offer.hpp"
+#include "core/files/source_file.hpp"
 #include "core/protocol/orvel_error.hpp"
+#include "core/runtime/graphemes.hpp"
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/security/pairing_secret.hpp"
 
@@ -41,6 +49,64 @@ struct Options {
   std::string savePng;
   std::string record;
   bool stats = false;
+  std::string inputScript;
+  std::string clipboardText;
+  std::string clipboardFile;
+  std::string sendFile;
+  std::string receiveDir;
+  bool fetchHostFile = false;
+  bool untilDone = false;
+};
+
+// Thrown for a problem found before connecting; what() is the whole message.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string readFile(const std::string& path, const std::string& what) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw UsageError("cannot read the " + what + " " + path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::optional<std::string> clipboardText(const Options& options) {
+  if (options.clipboardText.empty() && options.clipboardFile.empty()) return std::nullopt;
+  std::string text = options.clipboardFile.empty()
+                         ? options.clipboardText
+                         : readFile(options.clipboardFile, "clipboard file");
+  if (text.size() > orvel::ClientSession::maximumClipboardBytes)
+    throw UsageError(
+        "the clipboard text is " + std::to_string(text.size()) + " bytes; a host takes at most " +
+        std::to_string(orvel::ClientSession::maximumClipboardBytes) + " bytes of UTF-8 text");
+  if (!orvel::isValidUtf8(text)) throw UsageError("the clipboard text is not valid UTF-8");
+  return text;
+}
+
+// The checks the transfer makes again once connected, so that a hopeless file fails at once.
+void checkFileToSend(const std::string& path) {
+  try {
+    auto file = orvel::SourceFile::open(std::filesystem::absolute(path));
+    const orvel::FileOffer offer{orvel::Uuid::random(),
+                                 std::filesystem::path(path).filename().string(), file.length()};
+    if (offer.size > orvel::FileOffer::maximumSize)
+      throw UsageError(path + " is " + std::to_string(offer.size) +
+                       " bytes; files must be 256 MB or smaller");
+    if (!offer.isValid())
+      throw UsageError("the name of " + path + " cannot be sent; rename it and try again");
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw UsageError("cannot send " + path + ": " + e.what());
+  }
+}
+
+// What the session has done of what was asked, for the exit status and --until-done.
+struct Outcome {
+  std::mutex lock;
+  bool scriptPlayed = false;
+  bool fileSent = false;
+  bool fileReceived = false;
+  std::optional<std::string> fileFailure;  // the first failure reported
 };
 
 // "WxH" with both numbers positive; nothing otherwise.
@@ -95,6 +161,43 @@ int main(int argc, char** argv) {
   app.add_option("--record", options.record, "Write the received stream here as Annex B H.264");
   app.add_flag("--stats", options.stats,
                "Print one line per second: fps, Mbit/s, capture-to-decoded age p50, round trip");
+  app.add_option("--input-script", options.inputScript,
+                 "Play the input events in this file once the host accepts; one event a line:\n"
+                 "  move X Y            pointer to X, Y (fractions 0-1 of the picture)\n"
+                 "  down|up|click BUTTON [X Y]   left, right or middle\n"
+                 "  scroll DX DY        pixels; negative DY scrolls up\n"
+                 "  key CODE down|up|press   Mac virtual key code 0-127\n"
+                 "  type TEXT           the rest of the line, US keyboard layout\n"
+                 "  wait MS             pause in milliseconds\n"
+                 "  release             release all held keys and buttons\n"
+                 "Pointer and key lines take modifiers after them: shift, control, option,\n"
+                 "command, capslock, fn. \"#\" starts a comment (except in type text).")
+      ->check(CLI::ExistingFile);
+  auto* clipboardTextOption =
+      app.add_option("--clipboard-text", options.clipboardText,
+                     "Send this text as the clipboard once the host accepts (at most 262144 "
+                     "bytes of UTF-8)");
+  auto* clipboardFileOption =
+      app.add_option("--clipboard-file", options.clipboardFile,
+                     "Send the UTF-8 text of this file as the clipboard once the host accepts")
+          ->check(CLI::ExistingFile);
+  clipboardTextOption->excludes(clipboardFileOption);
+  app.add_option("--send-file", options.sendFile,
+                 "Send this file (at most 256 MB) once the host accepts; prints progress and "
+                 "the outcome, and exits non-zero when the transfer fails")
+      ->check(CLI::ExistingFile);
+  auto* receiveDirOption =
+      app.add_option("--receive-dir", options.receiveDir,
+                     "Take the files the host offers and save each below this folder, in a "
+                     "folder named by its transfer id (no folder given: the current one). "
+                     "Without this option offers are declined")
+          ->expected(0, 1);
+  app.add_flag("--fetch-host-file", options.fetchHostFile,
+               "Ask the host for the one file copied on it, saved as --receive-dir says")
+      ->needs(receiveDirOption);
+  app.add_flag("--until-done", options.untilDone,
+               "Say goodbye once the input script has played, the clipboard text is out and "
+               "the file transfers have ended");
   CLI11_PARSE(app, argc, argv);
 
   const auto size = parseSize(options.size);
@@ -122,6 +225,31 @@ int main(int argc, char** argv) {
   config.fps = options.fps;
   config.mediaDatagrams = options.datagrams;
   config.localPointer = options.localPointer;
+  const bool receiving = app.count("--receive-dir") > 0;
+  try {
+    if (!options.inputScript.empty())
+      config.inputScript = orvel::InputScript::load(options.inputScript).steps;
+    config.clipboardText = clipboardText(options);
+    if (!options.sendFile.empty()) {
+      checkFileToSend(options.sendFile);
+      config.sendFile = options.sendFile;
+    }
+    if (receiving) {
+      config.receiveDirectory = std::filesystem::absolute(
+          options.receiveDir.empty() ? std::filesystem::current_path()
+                                     : std::filesystem::path(options.receiveDir));
+      if (std::filesystem::exists(*config.receiveDirectory) &&
+          !std::filesystem::is_directory(*config.receiveDirectory))
+        throw UsageError("--receive-dir " + options.receiveDir + " is not a folder");
+    }
+  } catch (const orvel::InputScriptError& e) {
+    std::cerr << "orvel-client: " << options.inputScript << ": " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "orvel-client: " << e.what() << "\n";
+    return 2;
+  }
+  config.requestHostFile = options.fetchHostFile;
 
   std::ofstream recording;
   if (!options.record.empty()) {
@@ -138,11 +266,27 @@ int main(int argc, char** argv) {
 
   orvel::IoThreadPool pool(2);
   auto session = orvel::ClientSession::create(pool.context(), config);
-  session->onAccepted = [](const orvel::SessionInfo& info) {
+  Outcome progress;
+  std::weak_ptr<orvel::ClientSession> weakSession = session;
+  // On the session's queue: with --until-done, goodbye once everything asked for is over.
+  const auto closeWhenDone = [&, weakSession] {
+    if (!options.untilDone) return;
+    {
+      std::lock_guard lock(progress.lock);
+      const bool fileOver = progress.fileFailure || progress.fileSent || options.sendFile.empty();
+      const bool fetchOver =
+          progress.fileFailure || progress.fileReceived || !options.fetchHostFile;
+      const bool scriptOver = progress.scriptPlayed || config.inputScript.empty();
+      if (!fileOver || !fetchOver || !scriptOver) return;
+    }
+    if (auto live = weakSession.lock()) live->close();
+  };
+  session->onAccepted = [closeWhenDone](const orvel::SessionInfo& info) {
     std::cerr << "Accepted: " << info.width << "x" << info.height;
     if (info.fps) std::cerr << " at " << *info.fps << " fps";
     if (info.displayResult) std::cerr << " (" << *info.displayResult << ")";
     std::cerr << "\n";
+    closeWhenDone();
   };
   session->onFrame = [&](const orvel::PixelFrame& frame) {
     std::lock_guard lock(latestLock);
@@ -166,6 +310,45 @@ int main(int argc, char** argv) {
   }
   session->onEnded = [&](const std::optional<std::string>& error) { ended.set_value(error); };
 
+  session->onInputPlayed = [&, closeWhenDone] {
+    {
+      std::lock_guard lock(progress.lock);
+      progress.scriptPlayed = true;
+    }
+    std::cerr << "Input script played\n";
+    closeWhenDone();
+  };
+  orvel::TransferProgress transferProgress;  // used on the session's queue only
+  session->onFileTransfer = [&, closeWhenDone](const orvel::FileTransferEvent& event) {
+    using Event = orvel::FileTransferEvent;
+    if (const auto* offered = event.as<Event::Offered>()) {
+      std::cerr << "The host offers " << offered->offer.name << " (" << offered->offer.size
+                << " bytes): "
+                << (receiving ? "saving it below " + config.receiveDirectory->string()
+                              : std::string("declined; start orvel-client with --receive-dir "
+                                            "to take files"))
+                << "\n";
+    } else if (const auto* step = event.as<Event::Progress>()) {
+      if (auto line = transferProgress.line(*step, orvel::monotonicNanos()))
+        std::cerr << *line << "\n";
+    } else {
+      {
+        std::lock_guard lock(progress.lock);
+        if (const auto* sent = event.as<Event::Sent>()) {
+          progress.fileSent = true;
+          std::cerr << "Sent " << sent->name << "\n";
+        } else if (const auto* received = event.as<Event::Received>()) {
+          progress.fileReceived = true;
+          std::cerr << "Received " << received->location.string() << "\n";
+        } else if (const auto* failed = event.as<Event::Failed>()) {
+          if (!progress.fileFailure) progress.fileFailure = failed->reason;
+          std::cerr << "File transfer failed: " << failed->reason << "\n";
+        }
+      }
+      closeWhenDone();
+    }
+  };
+
   asio::signal_set signals(pool.context(), SIGINT, SIGTERM);
   signals.async_wait([session](const std::error_code& error, int) {
     if (!error) session->close();
@@ -184,6 +367,22 @@ int main(int argc, char** argv) {
   }
   const std::string extras = session->lastReceived().describe();
   if (!extras.empty()) std::cerr << extras;
+  if (!error) {  // a session that failed has said why already
+    std::lock_guard lock(progress.lock);
+    if (progress.fileFailure) {
+      status = 1;
+    } else if (!options.sendFile.empty() && !progress.fileSent) {
+      std::cerr << "orvel-client: the session ended before " << options.sendFile << " was sent\n";
+      status = 1;
+    } else if (options.fetchHostFile && !progress.fileReceived) {
+      std::cerr << "orvel-client: the session ended before the host's file arrived\n";
+      status = 1;
+    }
+    if (!config.inputScript.empty() && !progress.scriptPlayed) {
+      std::cerr << "orvel-client: the session ended before the input script finished\n";
+      status = 1;
+    }
+  }
   if (!options.savePng.empty()) {
     std::shared_ptr<const orvel::PixelBuffer> picture;
     {

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "apps/client/input_player.hpp"
+#include "core/files/file_transfer_message.hpp"
+#include "core/files/file_transfer_session.hpp"
 #include "core/media/datagram_video.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/protocol/media_offer.hpp"
@@ -75,6 +78,7 @@ ClientSession::ClientSession(asio::io_context& context, ClientConfig config,
 
 ClientSession::~ClientSession() {
   ticker_.cancel();
+  if (input_) input_->stop();
   if (datagrams_) datagrams_->close();
   if (channel_) channel_->close();
 }
@@ -114,7 +118,7 @@ void ClientSession::startNow() {
                        self->config_.fps, true);
     if (self->config_.mediaDatagrams) hello.mediaDatagrams = true;
     if (self->config_.localPointer) hello.localPointer = true;
-    if (self->config_.fileTransfer) hello.fileTransfer = true;
+    if (self->wantsFiles()) hello.fileTransfer = true;
     self->channel_->send(WireMessage::json(MessageKind::hello, hello));
   };
   channel_->onMessage = [weak](WireMessage message) {
@@ -142,6 +146,7 @@ void ClientSession::closeNow() {
   if (ended_ || closing_) return;
   closing_ = true;
   ticker_.cancel();
+  if (input_) input_->stop();
   if (datagrams_) datagrams_->close();
   if (!channel_) return end(std::nullopt);
   if (!connected_) return channel_->close();
@@ -201,8 +206,10 @@ void ClientSession::handle(WireMessage message) {
       extras_.clipboard = std::string(message.payload.begin(), message.payload.end());
       return;
     }
+    case MessageKind::fileTransfer:
+      return handleFileTransfer(std::move(message));
     default:
-      return;  // client-to-host kinds and file transfer are not for us
+      return;  // client-to-host kinds are not for us
   }
 }
 
@@ -224,6 +231,101 @@ void ClientSession::handleAccepted(const WireMessage& message) {
   ticker_ = queue_->repeatEvery(config_.tickInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->tick();
   });
+  startSending();
+}
+
+bool ClientSession::wantsFiles() const {
+  return config_.fileTransfer || config_.sendFile || config_.requestHostFile ||
+         config_.receiveDirectory;
+}
+
+void ClientSession::startSending() {
+  if (config_.clipboardText)
+    send(MessageKind::clipboard,
+         Bytes(config_.clipboardText->begin(), config_.clipboardText->end()));
+  std::weak_ptr<ClientSession> weak = weak_from_this();
+  if (!config_.inputScript.empty()) {
+    input_ = InputPlayer::create(
+        queue_, config_.inputScript,
+        [weak](const RemoteInput& input, std::function<void(bool)> sent) {
+          auto self = weak.lock();
+          if (!self) return;
+          self->send(MessageKind::input, json::encode(input), std::move(sent));
+        },
+        [weak] {
+          auto self = weak.lock();
+          if (self && self->onInputPlayed) self->onInputPlayed();
+        });
+    input_->start();
+  }
+  if (!wantsFiles()) return;
+  // Without a receive folder offers are declined, so the folder is never used.
+  std::error_code ignored;
+  const std::filesystem::path folder =
+      config_.receiveDirectory ? std::filesystem::absolute(*config_.receiveDirectory, ignored)
+                               : std::filesystem::path();
+  // The session shares this queue, so its reports arrive in order with everything else.
+  files_ = FileTransferSession::create(
+      queue_, folder, config_.fileTimeoutSeconds,
+      [weak](WireMessage message) {
+        if (auto self = weak.lock()) self->send(message.kind, std::move(message.payload));
+      },
+      [weak](FileTransferEvent event) {
+        if (auto self = weak.lock()) self->handleFileEvent(event);
+      });
+  if (config_.sendFile) {
+    // A path that cannot be made absolute stays relative, which the session refuses with its text.
+    std::filesystem::path path = std::filesystem::absolute(*config_.sendFile, ignored);
+    files_->send(path.empty() ? *config_.sendFile : path);
+  }
+  if (config_.requestHostFile) {
+    hostFileRequest_ = Uuid::random();
+    try {
+      const WireMessage request =
+          FileTransferMessage(FileTransferMessage::Action::requestClipboard, *hostFileRequest_)
+              .wire();
+      send(request.kind, request.payload);
+    } catch (const std::exception&) {
+      // A bare request always encodes.
+    }
+  }
+}
+
+void ClientSession::handleFileTransfer(WireMessage message) {
+  if (!files_ || message.payload.size() > FileTransferMessage::maximumWireSize) return;
+  if (hostFileRequest_) {
+    // The host answers a refused request with an error under the request's id, which the
+    // transfer session does not know.
+    try {
+      const auto answer = FileTransferMessage::decode(message.payload);
+      if (answer.id == *hostFileRequest_ && answer.action == FileTransferMessage::Action::error) {
+        hostFileRequest_.reset();
+        handleFileEvent(
+            FileTransferEvent::failed(answer.reason.value_or("The host sent no file.")));
+        return;
+      }
+      if (answer.action == FileTransferMessage::Action::offer) hostFileRequest_.reset();
+    } catch (const std::exception&) {
+      // The transfer session reports what does not decode.
+    }
+  }
+  files_->receive(std::move(message));
+}
+
+void ClientSession::handleFileEvent(const FileTransferEvent& event) {
+  if (const auto* offered = event.as<FileTransferEvent::Offered>()) {
+    if (config_.receiveDirectory) {
+      files_->accept(offered->offer.id);
+    } else {
+      declining_ = true;
+      files_->cancel(declinedText);
+    }
+  } else if (const auto* failed = event.as<FileTransferEvent::Failed>();
+             failed && declining_ && failed->reason == declinedText) {
+    declining_ = false;
+    return;
+  }
+  if (onFileTransfer) onFileTransfer(event);
 }
 
 void ClientSession::handleVideo(ByteView payload, bool datagram) {
@@ -311,14 +413,20 @@ void ClientSession::sendPing() {
   send(MessageKind::ping, std::move(payload));
 }
 
-void ClientSession::send(MessageKind kind, Bytes payload) {
-  if (channel_ && connected_ && !ended_) channel_->send(WireMessage(kind, std::move(payload)));
+void ClientSession::send(MessageKind kind, Bytes payload, std::function<void(bool)> sent) {
+  if (channel_ && connected_ && !ended_)
+    channel_->send(WireMessage(kind, std::move(payload)), std::move(sent));
+  else if (sent)
+    sent(false);
 }
 
 void ClientSession::end(std::optional<std::string> error) {
   if (ended_) return;
   ended_ = true;
   ticker_.cancel();
+  if (input_) input_->stop();
+  // A transfer cut off here leaves no staging file behind.
+  if (files_) files_->reset();
   if (datagrams_) datagrams_->close();
   if (onEnded) onEnded(error);
 }

@@ -2,12 +2,15 @@
 // The client end of one session: connects with the pairing secret, says hello, decodes the
 // video the host sends (over the channel, or over the datagram path when the host offers one),
 // asks for keyframes when the decoder needs one, pings every second for the clock estimate and
-// says goodbye on close.
+// says goodbye on close. Once accepted it sends what its config asks for: clipboard text, a
+// script of input events, a file (and takes the files the host offers when it has a folder
+// for them).
 // Threading: confined to its serial queue, which is also its channel's queue; start and close
 // may be called from any thread (they hop to the queue). Every owner callback runs on that
 // queue. lastReceived may be read from any thread.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,7 +19,9 @@
 #include <vector>
 
 #include "apps/client/client_statistics.hpp"
+#include "apps/client/input_script.hpp"
 #include "core/codec/h264_decoder.hpp"
+#include "core/files/file_transfer_event.hpp"
 #include "core/metrics/clock_estimate.hpp"
 #include "core/protocol/cursor_info.hpp"
 #include "core/protocol/desktop_window.hpp"
@@ -24,10 +29,13 @@
 #include "core/protocol/wire_message.hpp"
 #include "core/runtime/asio_executor.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/uuid.hpp"
 
 namespace orvel {
 
 class DatagramVideo;
+class FileTransferSession;
+class InputPlayer;
 class SecureChannel;
 
 struct ClientConfig {
@@ -40,8 +48,16 @@ struct ClientConfig {
   int fps = 60;
   bool mediaDatagrams = false;
   bool localPointer = false;
-  bool fileTransfer = false;
+  bool fileTransfer = false;  // hello asks for file transfer; implied by the file fields below
   double connectTimeoutSeconds = 12;
+  // Sent after accepted.
+  std::optional<std::string> clipboardText;  // UTF-8, at most maximumClipboardBytes
+  std::vector<InputStep> inputScript;
+  std::optional<std::filesystem::path> sendFile;
+  bool requestHostFile = false;  // ask the host to offer the file copied on it
+  // Offers from the host are taken into this folder; without it they are declined.
+  std::optional<std::filesystem::path> receiveDirectory;
+  double fileTimeoutSeconds = 45;
   std::chrono::nanoseconds tickInterval = std::chrono::seconds(1);  // pings, feedback, statistics
 };
 
@@ -57,6 +73,8 @@ struct ClientExtras {
 class ClientSession : public std::enable_shared_from_this<ClientSession> {
  public:
   static constexpr const char* queueLabel = "orvel.channel";
+  static constexpr std::size_t maximumClipboardBytes = 262'144;  // what a host takes
+  static constexpr const char* declinedText = "This client takes no files.";
 
   // Throws OrvelError::invalidSecret unless config.secret is 32 bytes.
   static std::shared_ptr<ClientSession> create(asio::io_context& context, ClientConfig config,
@@ -70,6 +88,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::function<void(const VideoPacket&)> onPacket;           // every packet handed to the decoder
   std::function<void(const PixelFrame&)> onFrame;             // every decoded picture
   std::function<void(const ClientStatistics&)> onStatistics;  // once per tick after accepted
+  std::function<void()> onInputPlayed;  // the input script's last event is written
+  // Every report of the file transfers (an offer declined for want of a receive folder is
+  // reported as offered, and not as failed); a refused host-file request reports failed.
+  std::function<void(const FileTransferEvent&)> onFileTransfer;
   // Once, when the session is over: nothing after close, else why it ended ("Could not connect
   // to ...", the host's sessionError text, "Connection closed by the host").
   std::function<void(const std::optional<std::string>& error)> onEnded;
@@ -91,10 +113,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void handleVideo(ByteView payload, bool datagram);
   void handlePong(ByteView payload);
   void handleOffer(const MediaOffer& offer);
+  void handleFileTransfer(WireMessage message);
+  void handleFileEvent(const FileTransferEvent& event);
+  void startSending();
+  bool wantsFiles() const;
   void datagramFailed();
   void tick();
   void sendPing();
-  void send(MessageKind kind, Bytes payload = {});
+  void send(MessageKind kind, Bytes payload = {}, std::function<void(bool)> sent = nullptr);
   void end(std::optional<std::string> error);
 
   asio::io_context& context_;
@@ -117,6 +143,10 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   bool closing_ = false;
   bool ended_ = false;
   TimerHandle ticker_;
+  std::shared_ptr<InputPlayer> input_;
+  std::shared_ptr<FileTransferSession> files_;
+  std::optional<Uuid> hostFileRequest_;
+  bool declining_ = false;  // an offer is being declined; its own failure is not reported
 
   mutable std::mutex extrasLock_;
   ClientExtras extras_;  // guarded by extrasLock_

@@ -1,5 +1,6 @@
 // ClientSession against a minimal host built from core pieces on 127.0.0.1: real TLS 1.2 PSK,
-// the real encoder's frames, the host's pong answer.
+// the real encoder's frames, the host's pong answer, and the host's end of input, clipboard and
+// file transfer.
 #include <gtest/gtest.h>
 #include <libyuv/compare.h>
 #include <libyuv/convert_argb.h>
@@ -9,13 +10,21 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "apps/client/client_session.hpp"
 #include "apps/client/frame_png.hpp"
+#include "apps/client/input_script.hpp"
+#include "core/files/file_transfer_message.hpp"
+#include "core/files/file_transfer_session.hpp"
+#include "core/files/sha256.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/protocol/session_hello.hpp"
 #include "core/runtime/io_thread_pool.hpp"
@@ -40,13 +49,23 @@ using Events = testing::Monitor;
 
 enum class HostAnswer { stream, streamWithoutKeyframe, refuse };
 constexpr const char* kRefusal = "Screen Recording permission is off on the host";
+constexpr const char* kFilesOff = "Enable file transfer in ORVEL Host on your Mac.";
+
+// The host's end of file transfer: files the client offers are taken into `folder` (or refused
+// with kFilesOff), and a request for the host's copied file is answered with `offer`.
+struct HostFiles {
+  bool refuse = false;
+  std::filesystem::path folder;
+  std::optional<std::filesystem::path> offer;
+};
 
 // The host's side of one session: hello → accepted, the first ping answered, then the encoded
 // frames one at a time (the channel takes one video frame in flight).
 class MiniHost {
  public:
-  MiniHost(Bytes secret, HostAnswer answer, std::vector<VideoPacket> packets, Events& events)
-      : answer_(answer), packets_(std::move(packets)), events_(events) {
+  MiniHost(Bytes secret, HostAnswer answer, std::vector<VideoPacket> packets, Events& events,
+           HostFiles files = {})
+      : answer_(answer), packets_(std::move(packets)), events_(events), files_(std::move(files)) {
     listener_ = TlsListener::create(
         pool_.context(), SecureTransport::parameters(secret, true, false), "127.0.0.1", 0);
     listener_->setStateHandler([this](TlsListener::State, const std::optional<ConnectionError>&) {
@@ -56,6 +75,14 @@ class MiniHost {
       channel_ = SecureChannel::create(std::move(connection), pool_.makeQueue("orvel.channel"));
       channel_->onMessage = [this](WireMessage message) { handle(std::move(message)); };
       channel_->onClose = [this] { events_.update([this] { closed = true; }); };
+      transfers_ = FileTransferSession::create(
+          channel_->queue(), files_.folder, 45,
+          [this](WireMessage message) { channel_->send(std::move(message)); },
+          [this](FileTransferEvent event) {
+            if (const auto* offered = event.as<FileTransferEvent::Offered>())
+              transfers_->accept(offered->offer.id);
+            events_.update([&] { fileEvents.push_back(event); });
+          });
       channel_->start(12);
     });
     listener_->start();
@@ -64,6 +91,7 @@ class MiniHost {
     listener_->cancel();
     if (channel_) channel_->close();
     pool_.stop();
+    transfers_.reset();
   }
 
   std::uint16_t port() {
@@ -75,6 +103,10 @@ class MiniHost {
   std::vector<MessageKind> received;
   std::optional<SessionHello> hello;
   bool closed = false;
+  std::vector<RemoteInput> inputs;
+  std::vector<std::string> clipboards;
+  std::vector<FileTransferMessage> fileMessages;  // as the client sent them
+  std::vector<FileTransferEvent> fileEvents;      // of the host's transfer session
 
  private:
   void handle(WireMessage message) {  // on the channel's queue
@@ -106,6 +138,17 @@ class MiniHost {
         }
         return;
       }
+      case MessageKind::input: {
+        auto input = message.decode<RemoteInput>();
+        events_.update([&] { inputs.push_back(input); });
+        return;
+      }
+      case MessageKind::clipboard:
+        events_.update(
+            [&] { clipboards.emplace_back(message.payload.begin(), message.payload.end()); });
+        return;
+      case MessageKind::fileTransfer:
+        return handleFile(std::move(message));
       case MessageKind::requestKeyframe:
         if (!resent_ && answer_ == HostAnswer::streamWithoutKeyframe) {
           resent_ = true;
@@ -115,6 +158,20 @@ class MiniHost {
         return;
       default:
         return;
+    }
+  }
+  void handleFile(WireMessage message) {
+    const auto record = FileTransferMessage::decode(message.payload);
+    events_.update([&] { fileMessages.push_back(record); });
+    using Action = FileTransferMessage::Action;
+    if (record.action == Action::requestClipboard && files_.offer) {
+      transfers_->send(*files_.offer, record.id);
+    } else if (files_.refuse) {
+      FileTransferMessage refusal(Action::error, record.id);
+      refusal.reason = kFilesOff;
+      channel_->send(refusal.wire());
+    } else {
+      transfers_->receive(std::move(message));
     }
   }
   // One frame at a time: the next goes once the channel has written the previous one.
@@ -133,9 +190,12 @@ class MiniHost {
   HostAnswer answer_;
   std::vector<VideoPacket> packets_;
   Events& events_;
+  const HostFiles files_;
   IoThreadPool pool_{1};
   std::shared_ptr<TlsListener> listener_;
-  std::shared_ptr<SecureChannel> channel_;  // on its queue, after the connection arrives
+  // On the channel's queue, after the connection arrives.
+  std::shared_ptr<SecureChannel> channel_;
+  std::shared_ptr<FileTransferSession> transfers_;
   // On the channel's queue.
   bool streaming_ = false;
   bool resent_ = false;
@@ -172,8 +232,9 @@ class ClientSessionTest : public ::testing::Test {
     pool.stop();
   }
 
-  void connect(HostAnswer answer, Bytes clientSecret) {
-    host = std::make_unique<MiniHost>(secret, answer, packets(), events);
+  void connect(HostAnswer answer, Bytes clientSecret,
+               const std::function<void(ClientConfig&)>& adjust = {}, HostFiles files = {}) {
+    host = std::make_unique<MiniHost>(secret, answer, packets(), events, std::move(files));
     ClientConfig config;
     config.port = host->port();
     config.secret = std::move(clientSecret);
@@ -182,6 +243,7 @@ class ClientSessionTest : public ::testing::Test {
     config.height = kHeight;
     config.fps = 30;
     config.localPointer = true;
+    if (adjust) adjust(config);
     session = ClientSession::create(pool.context(), config);
     session->onAccepted = [this](const SessionInfo& accepted) {
       events.update([&] { info = accepted; });
@@ -195,7 +257,25 @@ class ClientSessionTest : public ::testing::Test {
     session->onEnded = [this](const std::optional<std::string>& error) {
       events.update([&] { ended = error.value_or(""); });
     };
+    session->onInputPlayed = [this] { events.update([&] { inputPlayed = true; }); };
+    session->onFileTransfer = [this](const FileTransferEvent& event) {
+      events.update([&] { fileEvents.push_back(event); });
+    };
     session->start();
+  }
+
+  // The last file-transfer report of the client, once it is one that ends a transfer.
+  template <class Case>
+  std::optional<Case> waitForClientFile() {
+    std::optional<Case> result;
+    events.waitFor([&] {
+      if (fileEvents.empty() || fileEvents.back().as<FileTransferEvent::Progress>() ||
+          fileEvents.back().as<FileTransferEvent::Offered>())
+        return false;
+      if (const auto* wanted = fileEvents.back().as<Case>()) result = *wanted;
+      return true;
+    });
+    return result;
   }
 
   const Bytes secret = PairingSecret::generate();
@@ -208,7 +288,24 @@ class ClientSessionTest : public ::testing::Test {
   std::vector<PixelFrame> frames;
   std::vector<ClientStatistics> statistics;
   std::optional<std::string> ended;  // "" for a session the client closed
+  bool inputPlayed = false;
+  std::vector<FileTransferEvent> fileEvents;
 };
+
+// A file of pseudo-random bytes: three full chunks and a short one.
+std::filesystem::path writeFile(const std::filesystem::path& path) {
+  std::mt19937 random(7);
+  std::string bytes(3 * FileTransferMessage::chunkSize + 1234, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+Bytes digestOf(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return Sha256::of(Bytes(text.begin(), text.end()));
+}
 
 TEST_F(ClientSessionTest, DecodesTheHostsPicturesAndEstimatesTheClockThenSaysGoodbye) {
   connect(HostAnswer::stream, secret);
@@ -312,6 +409,109 @@ TEST_F(ClientSessionTest, WrongSecretNeverConnects) {
     EXPECT_GT(ended->size(), where.size() + 2) << "the reason follows";
     EXPECT_FALSE(host->hello);
     EXPECT_FALSE(info);
+  });
+}
+
+TEST_F(ClientSessionTest, ClipboardTextAndScriptedInputArriveAtTheHostInOrder) {
+  const auto script = InputScript::parse(
+      "move 0.25 0.75\nclick left\nwait 30\ntype Hi\nscroll 0 -120\nkey 0 down shift\n"
+      "wait 5\nkey 0 up shift\n");
+  std::vector<RemoteInput> expected;
+  for (const auto& step : script.steps)
+    if (const auto* input = std::get_if<RemoteInput>(&step)) expected.push_back(*input);
+  const std::string text =
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xf0\x9f\x93\x8b\nline two";
+  connect(HostAnswer::stream, secret, [&](ClientConfig& config) {
+    config.inputScript = script.steps;
+    config.clipboardText = text;
+  });
+  ASSERT_TRUE(
+      events.waitFor([&] { return inputPlayed && host->inputs.size() >= expected.size(); }));
+  events.read([&] {
+    EXPECT_EQ(host->inputs, expected);
+    EXPECT_EQ(host->clipboards, std::vector<std::string>{text});
+    const auto& kinds = host->received;
+    EXPECT_LT(std::find(kinds.begin(), kinds.end(), MessageKind::clipboard),
+              std::find(kinds.begin(), kinds.end(), MessageKind::input))
+        << "the clipboard goes out first, the script after it";
+  });
+}
+
+TEST_F(ClientSessionTest, AFileSentToTheHostArrivesIntact) {
+  testing::TemporaryFolder folder;
+  const auto source = writeFile(folder.path() / "report.bin");
+  connect(
+      HostAnswer::stream, secret, [&](ClientConfig& config) { config.sendFile = source; },
+      HostFiles{false, folder.path() / "host", std::nullopt});
+  const auto sent = waitForClientFile<FileTransferEvent::Sent>();
+  ASSERT_TRUE(sent) << "the transfer did not succeed";
+  EXPECT_EQ(sent->name, "report.bin");
+  events.read([&] {
+    ASSERT_TRUE(host->hello);
+    EXPECT_EQ(host->hello->fileTransfer, true);
+    const auto received =
+        std::find_if(host->fileEvents.begin(), host->fileEvents.end(),
+                     [](const auto& e) { return e.template as<FileTransferEvent::Received>(); });
+    ASSERT_NE(received, host->fileEvents.end());
+    const auto& location = received->template as<FileTransferEvent::Received>()->location;
+    EXPECT_EQ(location.filename(), "report.bin");
+    EXPECT_EQ(digestOf(location), digestOf(source));
+    // The client reported the start and the end of the transfer at least.
+    const auto& first = fileEvents.front();
+    ASSERT_TRUE(first.as<FileTransferEvent::Progress>());
+    EXPECT_EQ(first.as<FileTransferEvent::Progress>()->done, 0);
+    const auto& last = fileEvents[fileEvents.size() - 2];
+    ASSERT_TRUE(last.as<FileTransferEvent::Progress>());
+    EXPECT_EQ(last.as<FileTransferEvent::Progress>()->done,
+              static_cast<std::int64_t>(std::filesystem::file_size(source)));
+  });
+}
+
+TEST_F(ClientSessionTest, TheHostsRefusalOfAFileIsReportedWithItsReason) {
+  testing::TemporaryFolder folder;
+  const auto source = writeFile(folder.path() / "report.bin");
+  connect(
+      HostAnswer::stream, secret, [&](ClientConfig& config) { config.sendFile = source; },
+      HostFiles{true, folder.path() / "host", std::nullopt});
+  const auto failed = waitForClientFile<FileTransferEvent::Failed>();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->reason, kFilesOff);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "host"));
+}
+
+TEST_F(ClientSessionTest, TheFileTheHostOffersIsSavedInTheReceiveFolder) {
+  testing::TemporaryFolder folder;
+  const auto source = writeFile(folder.path() / "photo.raw");
+  const auto inbox = folder.path() / "inbox";
+  connect(
+      HostAnswer::stream, secret,
+      [&](ClientConfig& config) {
+        config.requestHostFile = true;
+        config.receiveDirectory = inbox;
+      },
+      HostFiles{false, folder.path() / "host", source});
+  const auto received = waitForClientFile<FileTransferEvent::Received>();
+  ASSERT_TRUE(received) << "nothing was received";
+  EXPECT_EQ(received->location.filename(), "photo.raw");
+  EXPECT_EQ(received->location.parent_path().parent_path(), inbox);
+  EXPECT_EQ(digestOf(received->location), digestOf(source));
+}
+
+TEST_F(ClientSessionTest, WithoutAReceiveFolderTheHostsOfferIsDeclined) {
+  testing::TemporaryFolder folder;
+  const auto source = writeFile(folder.path() / "photo.raw");
+  connect(
+      HostAnswer::stream, secret, [&](ClientConfig& config) { config.requestHostFile = true; },
+      HostFiles{false, folder.path() / "host", source});
+  ASSERT_TRUE(events.waitFor([&] {
+    return !host->fileEvents.empty() && host->fileEvents.back().as<FileTransferEvent::Failed>();
+  }));
+  events.read([&] {
+    EXPECT_EQ(host->fileEvents.back().as<FileTransferEvent::Failed>()->reason,
+              ClientSession::declinedText);
+    ASSERT_EQ(fileEvents.size(), 1u) << "the offer is reported, the decline is not a failure";
+    EXPECT_TRUE(fileEvents[0].as<FileTransferEvent::Offered>());
   });
 }
 
