@@ -161,8 +161,10 @@ void HostModel::endSession() {
   hello_.reset();
   state_.pendingName.reset();
   state_.active = false;
+  cursorSync_->stop();
   collaborators_.injector->releaseAll();
   collaborators_.remoteWindows->reset();
+  clipboardSync_->stop();
   metricsTimer_.cancel();
   metricsTimer_ = {};
   activity_.reset();

@@ -35,7 +35,7 @@ void HostModel::handleMessage(const WireMessage& message) {
       if (active && state_.allowInput) handleInput(message);
       return;
     case MessageKind::clipboard:
-      // Clipboard sync is switched on with clipboardEnabled; until it runs, text is dropped.
+      if (active && state_.clipboardEnabled) clipboardSync_->receive(message.payload);
       return;
     case MessageKind::ping:
       if (active && message.payload.size() == pingPayloadSize) handlePing(message);

@@ -11,6 +11,7 @@ namespace orvel {
 std::shared_ptr<HostModel> HostModel::create(Dependencies dependencies) {
   auto model = std::shared_ptr<HostModel>(new HostModel(std::move(dependencies)));
   Changes changes(*model);
+  model->makeSyncs();
   model->refreshDisplays();
   model->refreshPermissions();
   return model;
@@ -33,6 +34,25 @@ HostModel::HostModel(Dependencies dependencies)
   state_.selectedDisplay = platform_.displays->mainDisplay();
   lastClientMessage_ = clock_->monotonicNanos();
   published_ = state_;
+}
+
+void HostModel::makeSyncs() {
+  const std::weak_ptr<HostModel> weak = weak_from_this();
+  // Sent only while streaming: a display-profile restart keeps the timers but is not active.
+  auto sender = [weak](MessageKind kind) {
+    return [weak, kind](Bytes payload) {
+      auto self = weak.lock();
+      if (self && self->state_.active) self->send(kind, std::move(payload));
+    };
+  };
+  clipboardSync_ = std::make_shared<ClipboardSync>(platform_.pasteboard, main_);
+  clipboardSync_->onSend = sender(MessageKind::clipboard);
+  clipboardSync_->isEnabled = [weak] {
+    auto self = weak.lock();
+    return self && self->state_.active && self->state_.clipboardEnabled;
+  };
+  cursorSync_ = std::make_shared<CursorSync>(platform_.cursor, main_, metrics_);
+  cursorSync_->onSend = sender(MessageKind::cursor);
 }
 
 void HostModel::postToMain(std::function<void(HostModel&)> work) {

@@ -32,6 +32,8 @@
 #include "host/session/host_listener.hpp"
 #include "host/session/host_state.hpp"
 #include "host/settings/host_settings.hpp"
+#include "host/sync/clipboard_sync.hpp"
+#include "host/sync/cursor_sync.hpp"
 #include "platform/platform.hpp"
 
 namespace orvel {
@@ -184,6 +186,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
                        std::function<void(HostModel&)> then);
   bool fitsHello(DisplayId display, const SessionHello& hello);
 
+  void makeSyncs();
   // Runs work on the main executor while the model exists.
   void postToMain(std::function<void(HostModel&)> work);
   void publish();
@@ -203,6 +206,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const MediaFactory makeMedia_;
   const std::shared_ptr<SessionMetrics> metrics_;
   const std::shared_ptr<MediaRoute> mediaRoute_ = std::make_shared<MediaRoute>();
+  std::shared_ptr<ClipboardSync> clipboardSync_;
+  std::shared_ptr<CursorSync> cursorSync_;
 
   HostState state_;
   HostState published_;

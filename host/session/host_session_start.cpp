@@ -258,6 +258,7 @@ void HostModel::captureStarted(std::shared_ptr<StartTask> task,
       return captureFailed(task->generation, error.what());
     }
   }
+  clipboardSync_->start();
   metricsTimer_.cancel();
   metricsTimer_ = main_->repeatEvery(metricsInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) {
@@ -265,6 +266,8 @@ void HostModel::captureStarted(std::shared_ptr<StartTask> task,
       self->metricsTick();
     }
   });
+  cursorSync_->start(platform_.displays->bounds(pipeline_->displayID()).value_or(Rect{}),
+                     hello.localPointer == true);
   platform_.log->info("Locally approved capture started");
   writeDiagnostics();
 }

@@ -1,20 +1,23 @@
 #include "host/session/production_dependencies.hpp"
 
+#include <unistd.h>
+
 #include "core/security/credential_files.hpp"
 #include "host/displays/platform_desktop_arrangement_lease.hpp"
 #include "host/displays/platform_display_mode_lease.hpp"
 #include "host/displays/platform_monitor_mirror_lease.hpp"
 #include "host/input/platform_input_injector.hpp"
-#include "host/session/standin_collaborators.hpp"
 #include "host/session/tls_host_listener.hpp"
+#include "host/windows/platform_remote_windows.hpp"
+#include "host/windows/platform_window_layout_lease.hpp"
 
 namespace orvel {
 
 SessionCollaborators platformCollaborators(const Platform& platform,
                                            std::shared_ptr<const Clock> clock) {
   return {std::make_shared<PlatformInputInjector>(platform, std::move(clock)),
-          std::make_shared<StandinRemoteWindows>(),
-          std::make_shared<StandinWindowLayoutLease>(),
+          std::make_shared<PlatformRemoteWindows>(platform, ::getpid()),
+          std::make_shared<PlatformWindowLayoutLease>(platform, ::getpid()),
           std::make_shared<PlatformDisplayModeLease>(platform.displays, platform.settings),
           std::make_shared<PlatformDesktopArrangementLease>(platform.displays),
           std::make_shared<PlatformMonitorMirrorLease>(platform.displays, platform.settings),

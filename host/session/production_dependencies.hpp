@@ -1,7 +1,7 @@
 #pragma once
 // The controller as a user runs it: the TLS listener, capture pipelines and datagram media on
 // the thread pool, the real encoder, the platform's collaborators and the user's credential
-// files. Collaborators still to come (window list, window layout) are honest stand-ins.
+// files.
 #include <cstdint>
 #include <memory>
 

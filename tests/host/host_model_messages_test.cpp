@@ -267,3 +267,53 @@ TEST(HostModelMessages, FileTransferWhileSwitchedOffIsAnsweredWithTheReason) {
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST(HostModelSync, ClipboardTravelsBothWaysOnlyWhileSwitchedOn) {
+  HostRig t;
+  t.fake.pasteboard->copyText("before the session");
+  auto& client = t.activeSession();
+  t.fake.pasteboard->copyText("copied while off");
+  client.send(MessageKind::clipboard, Bytes{'x'});
+  t.advance(std::chrono::seconds(2));
+  EXPECT_EQ(client.count(MessageKind::clipboard), 0u);
+  EXPECT_EQ(t.fake.pasteboard->text(), "copied while off");
+
+  t.model->setClipboardEnabled(true);
+  t.advance(std::chrono::seconds(1));  // the change made while off goes out now
+  ASSERT_EQ(client.count(MessageKind::clipboard), 1u);
+  const auto& sent = client.last(MessageKind::clipboard)->payload;
+  EXPECT_EQ(std::string(sent.begin(), sent.end()), "copied while off");
+
+  const std::string fromClient = "caf\xC3\xA9";
+  client.send(MessageKind::clipboard, Bytes(fromClient.begin(), fromClient.end()));
+  t.advance(std::chrono::seconds(2));
+  EXPECT_EQ(t.fake.pasteboard->text(), fromClient);
+  EXPECT_EQ(client.count(MessageKind::clipboard), 1u);  // not echoed back
+}
+
+TEST(HostModelSync, CursorGoesOnlyToAClientThatDrawsThePointer) {
+  for (bool localPointer : {false, true}) {
+    SCOPED_TRACE(localPointer);
+    HostRig t;
+    t.fake.cursor->show({1, 2, 3}, {24, 24}, {4, 2});
+    t.fake.cursor->moveTo({960, 540});
+    auto hello = HostRig::hello();
+    hello.localPointer = localPointer;
+    auto& client = t.activeSession(hello);
+    t.advance(std::chrono::milliseconds(300));
+    ASSERT_EQ(client.count(MessageKind::cursor), localPointer ? 1u : 0u);
+    if (!localPointer) continue;
+    const auto info = client.last(MessageKind::cursor)->decode<CursorInfo>();
+    EXPECT_EQ(std::pair(info.x, info.y), std::pair(0.5, 0.5));
+    t.model->disconnect();
+    t.fake.cursor->moveTo({10, 10});
+    t.advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(client.count(MessageKind::cursor), 1u);  // nothing after the session
+  }
+}
+
+}  // namespace
+}  // namespace orvel
