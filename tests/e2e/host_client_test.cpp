@@ -198,5 +198,43 @@ TEST_F(EndToEnd, HostSurvivesAKilledClientAndStopsCleanlyOnSigterm) {
   EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](char k) { return k == 0; }));
 }
 
+TEST_F(EndToEnd, InputClipboardAndCursorReachTheirPlaces) {
+  auto host = startHost({"--unattended", "--allow-input", "--clipboard"});
+  const auto script = (folder_.path() / "script.txt").string();
+  std::ofstream(script) << "move 0.25 0.75\nwait 100\n";
+  auto client = startClient({"--local-pointer", "--clipboard-text", "from the client",
+                             "--input-script", script, "--seconds", "4"});
+  ASSERT_TRUE(host->waitForLine("Streaming")) << host->output();
+
+  // The pointer lands where the client put it.
+  ASSERT_TRUE(waitUntil([] {},
+                        [&] {
+                          Window root = 0;
+                          Window child = 0;
+                          int x = 0;
+                          int y = 0;
+                          int wx = 0;
+                          int wy = 0;
+                          unsigned mask = 0;
+                          XQueryPointer(painter_.display(), DefaultRootWindow(painter_.display()),
+                                        &root, &child, &x, &y, &wx, &wy, &mask);
+                          return std::abs(x - 480) <= 1 && std::abs(y - 810) <= 1;
+                        }));
+  // The client's text is on this desktop's clipboard; text copied here goes back.
+  const auto pasted = [&] {
+    ChildProcess xclip("xclip", {"-selection", "clipboard", "-o"}, environment());
+    return xclip.readAll();
+  };
+  ASSERT_TRUE(waitUntil([] {}, [&] { return pasted() == "from the client"; }));
+  ChildProcess copy("xclip", {"-selection", "clipboard", "-i", "-quiet"}, environment());
+  copy.writeAndClose("from the host");
+
+  EXPECT_EQ(client->waitForExit(), 0) << client->output();
+  const auto output = client->output();
+  EXPECT_NE(output.find("clipboard: 13 bytes: \"from the host\""), std::string::npos) << output;
+  EXPECT_NE(output.find("cursor: "), std::string::npos) << output;
+  EXPECT_NE(output.find("at (0.250, 0.7"), std::string::npos) << output;  // within a pixel
+}
+
 }  // namespace
 }  // namespace orvel::testing
