@@ -10,8 +10,6 @@ namespace orvel {
 namespace {
 
 constexpr std::size_t pingPayloadSize = 8;
-constexpr std::uint16_t showDockKey = 99;
-constexpr std::uint64_t showDockModifiers = 0x40000;  // Control
 
 const std::string& invalidMessageText() {
   static const std::string text = OrvelError::invalidMessage().errorDescription();
@@ -150,15 +148,12 @@ void HostModel::handleDesktopControl(const WireMessage& message) {
         collaborators_.remoteWindows->bring(command.window->text(),
                                             collaborators_.injector->display());
       return;
-    case DesktopCommand::Action::showDock: {
-      auto& injector = *collaborators_.injector;
-      injector.handle(RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0));
-      injector.handle(
-          RemoteInput(RemoteInput::Action::keyDown, 0.5, 1.0, 0, showDockKey, showDockModifiers));
-      injector.handle(
-          RemoteInput(RemoteInput::Action::keyUp, 0.5, 1.0, 0, showDockKey, showDockModifiers));
+    case DesktopCommand::Action::showDock:
+      // The pointer at the bottom edge reveals an auto-hidden bottom panel. The Dock's own key
+      // (Control with key code 99, F3) is left out: Linux desktops bind Control-F3 to other
+      // things, such as switching to workspace 3.
+      collaborators_.injector->handle(RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0));
       return;
-    }
   }
 }
 

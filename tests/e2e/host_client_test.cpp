@@ -179,11 +179,31 @@ TEST_F(EndToEnd, OnlyThePairedClientGetsInAndABrokenOneIsSentAway) {
 
 TEST_F(EndToEnd, HostSurvivesAKilledClientAndStopsCleanlyOnSigterm) {
   auto host = startHost({"--unattended", "--allow-input"});
-  auto killed = startClient({"--seconds", "20", "--stats"});
+  // The client dies holding a key and a button; the host lets go of both.
+  const auto script = (folder_.path() / "hold.txt").string();
+  std::ofstream(script) << "key 0 down\ndown left\n";
+  auto killed = startClient({"--seconds", "20", "--stats", "--input-script", script});
   ASSERT_TRUE(killed->waitForLine("rtt ")) << killed->output();
+  const auto pressed = [&] {
+    char keys[32];
+    XQueryKeymap(painter_.display(), keys);
+    Window root = 0;
+    Window child = 0;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(painter_.display(), DefaultRootWindow(painter_.display()), &root, &child, &x, &y,
+                  &wx, &wy, &mask);
+    return std::any_of(std::begin(keys), std::end(keys), [](char k) { return k != 0; }) ||
+           (mask & Button1Mask) != 0;
+  };
+  ASSERT_TRUE(waitUntil([] {}, pressed));
   killed->signal(SIGKILL);
   killed->waitForExit();
   ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  EXPECT_TRUE(waitUntil([] {}, [&] { return !pressed(); }));
 
   auto next = startClient({"--seconds", "20", "--stats"});
   ASSERT_TRUE(next->waitForLine("rtt ")) << next->output();
@@ -192,10 +212,7 @@ TEST_F(EndToEnd, HostSurvivesAKilledClientAndStopsCleanlyOnSigterm) {
   EXPECT_NE(host->output().find("Stopped"), std::string::npos);
   EXPECT_EQ(next->waitForExit(), 1) << next->output();
 
-  // Nothing stays pressed on the desktop.
-  char keys[32];
-  XQueryKeymap(painter_.display(), keys);
-  EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](char k) { return k == 0; }));
+  EXPECT_FALSE(pressed());
 }
 
 TEST_F(EndToEnd, InputClipboardAndCursorReachTheirPlaces) {

@@ -147,13 +147,9 @@ TEST(HostModelMessages, DesktopControlListsBringsAndShowsTheDock) {
 
   client.sendJson(MessageKind::desktopControl, DesktopCommand(DesktopCommand::Action::showDock));
   t.run();
-  ASSERT_EQ(t.injector->inputs.size(), 3u);
-  EXPECT_EQ(t.injector->inputs[0], RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0));
-  EXPECT_EQ(t.injector->inputs[1].action, RemoteInput::Action::keyDown);
-  EXPECT_EQ(t.injector->inputs[2].action, RemoteInput::Action::keyUp);
-  for (const auto& input : {t.injector->inputs[1], t.injector->inputs[2]})
-    EXPECT_EQ(std::tuple(input.key, input.modifiers, input.button),
-              std::tuple(std::uint16_t{99}, std::uint64_t{0x40000}, std::int64_t{0}));
+  // Only the move to the bottom edge: no key that a Linux desktop would take for something else.
+  EXPECT_EQ(t.injector->inputs,
+            std::vector<RemoteInput>{RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0)});
 }
 
 TEST(HostModelMessages, DesktopControlIsIgnoredWithInputOff) {
