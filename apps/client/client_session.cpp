@@ -151,8 +151,10 @@ void ClientSession::closeNow() {
   if (!channel_) return end(std::nullopt);
   if (!connected_) return channel_->close();
   // The channel writes in order, so closing once goodbye is out loses nothing.
-  channel_->send(WireMessage(MessageKind::goodbye, {}),
-                 [channel = channel_](bool) { channel->close(); });
+  // Held weakly: a completion parked in the connection must not keep its own channel alive.
+  channel_->send(WireMessage(MessageKind::goodbye, {}), [weak = std::weak_ptr(channel_)](bool) {
+    if (auto channel = weak.lock()) channel->close();
+  });
 }
 
 void ClientSession::handle(WireMessage message) {

@@ -2,10 +2,8 @@
 
 namespace orvel {
 
-struct PacketPath::Shared {
+struct PacketPath::Completion {
   std::shared_ptr<SessionMetrics> metrics;
-  std::shared_ptr<MediaRoute> route;
-  std::weak_ptr<SecureChannel> channel;
   std::weak_ptr<CapturePipeline> pipeline;
   std::shared_ptr<const Clock> clock;
 
@@ -27,9 +25,10 @@ struct PacketPath::Shared {
 PacketPath::PacketPath(std::shared_ptr<SessionMetrics> metrics, std::shared_ptr<MediaRoute> route,
                        std::weak_ptr<SecureChannel> channel,
                        std::weak_ptr<CapturePipeline> pipeline, std::shared_ptr<const Clock> clock)
-    : shared_(std::make_shared<const Shared>(Shared{std::move(metrics), std::move(route),
-                                                    std::move(channel), std::move(pipeline),
-                                                    std::move(clock)})) {}
+    : route_(std::move(route)),
+      channel_(std::move(channel)),
+      completion_(std::make_shared<const Completion>(
+          Completion{std::move(metrics), std::move(pipeline), std::move(clock)})) {}
 
 void PacketPath::send(const VideoPacket& packet, double encodeMilliseconds) const {
   Bytes data;
@@ -37,17 +36,17 @@ void PacketPath::send(const VideoPacket& packet, double encodeMilliseconds) cons
     data = packet.encoded();
   } catch (const OrvelError&) {
     // The encoder never makes such a packet; were it to, the frame counts as not sent.
-    shared_->completed(false, packet.captureTime);
+    completion_->completed(false, packet.captureTime);
     return;
   }
-  auto& metrics = *shared_->metrics;
+  auto& metrics = *completion_->metrics;
   metrics.increment("encoded_frames");
   metrics.increment("encoded_bytes", data.size());
   metrics.observe("encode_ms", encodeMilliseconds);
-  shared_->route->send(std::move(data), packet.sequence, shared_->channel.lock(),
-                       [shared = shared_, captureTime = packet.captureTime](bool sent) {
-                         shared->completed(sent, captureTime);
-                       });
+  route_->send(std::move(data), packet.sequence, channel_.lock(),
+               [completion = completion_, captureTime = packet.captureTime](bool sent) {
+                 completion->completed(sent, captureTime);
+               });
 }
 
 }  // namespace orvel

@@ -25,8 +25,12 @@ class PacketPath {
   void send(const VideoPacket& packet, double encodeMilliseconds) const;
 
  private:
-  struct Shared;
-  std::shared_ptr<const Shared> shared_;
+  // What a send's completion needs; it holds nothing that owns the sender, so a completion
+  // parked in a closed sender keeps no cycle alive.
+  struct Completion;
+  std::shared_ptr<MediaRoute> route_;
+  std::weak_ptr<SecureChannel> channel_;
+  std::shared_ptr<const Completion> completion_;
 };
 
 }  // namespace orvel

@@ -118,7 +118,9 @@ class MiniHost {
         if (answer_ == HostAnswer::refuse) {
           const std::string text = kRefusal;
           channel_->send(WireMessage(MessageKind::sessionError, Bytes(text.begin(), text.end())),
-                         [channel = channel_](bool) { channel->close(); });
+                         [weak = std::weak_ptr(channel_)](bool) {
+                           if (auto channel = weak.lock()) channel->close();
+                         });
           return;
         }
         channel_->send(WireMessage::json(MessageKind::accepted, SessionInfo(kWidth, kHeight, 30)));
