@@ -45,6 +45,10 @@ void TerminalHost::render() {
     line("Error: " + s.lastError);
   if (s.displayStatus != shown_.displayStatus && !s.displayStatus.empty())
     line("Display: " + s.displayStatus);
+  if (!first_ && s.fileTransferStatus != shown_.fileTransferStatus)
+    line("Files: " + s.fileTransferStatus);
+  if (s.receivedFile && s.receivedFile != shown_.receivedFile)
+    line("Received file: " + s.receivedFile->string());
   shown_ = s;
   first_ = false;
 }

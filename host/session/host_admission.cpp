@@ -147,6 +147,7 @@ void HostModel::restoreLeases(std::shared_ptr<VirtualDisplayLease> virtualDispla
 
 void HostModel::endSession() {
   Changes changes(*this);
+  dropFileTransfers();
   approvalDeadline_.cancel();
   approvalDeadline_ = {};
   captureDeadline_.cancel();

@@ -1,5 +1,4 @@
 // What each message from the client does, and how a session is refused or failed.
-#include "core/files/file_transfer_message.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/protocol/desktop_command.hpp"
 #include "core/protocol/remote_input.hpp"
@@ -154,21 +153,6 @@ void HostModel::handleDesktopControl(const WireMessage& message) {
       // things, such as switching to workspace 3.
       collaborators_.injector->handle(RemoteInput(RemoteInput::Action::move, 0.5, 1.0, 0, 0, 0));
       return;
-  }
-}
-
-void HostModel::handleFileTransfer(const WireMessage& message) {
-  if (message.payload.size() > maximumFileTransferPayload) return;
-  FileTransferMessage request;
-  try {
-    request = FileTransferMessage::decode(message.payload);
-  } catch (const std::exception&) {
-    return;
-  }
-  if (!state_.fileTransferEnabled) {
-    FileTransferMessage refusal(FileTransferMessage::Action::error, request.id);
-    refusal.reason = fileTransferDisabledText;
-    if (channel_) channel_->send(refusal.wire());
   }
 }
 

@@ -27,6 +27,8 @@ HostModel::HostModel(Dependencies dependencies)
       makeListener_(std::move(dependencies.makeListener)),
       makePipeline_(std::move(dependencies.makePipeline)),
       makeMedia_(std::move(dependencies.makeMedia)),
+      makeFileQueue_(std::move(dependencies.makeFileQueue)),
+      freeSpace_(dependencies.freeSpace ? std::move(dependencies.freeSpace) : availableSpace),
       metrics_(std::make_shared<SessionMetrics>(clock_)) {
   auto& settings = *platform_.settings;
   state_.unattended = settings.boolValue(settingsKey::unattended).value_or(false);
@@ -125,7 +127,11 @@ void HostModel::setFileTransferEnabled(bool on) {
   // Tells the client at once, so it can offer files without reconnecting.
   FileTransferMessage capability(FileTransferMessage::Action::capability, Uuid::random());
   capability.enabled = on;
-  if (channel_) channel_->send(capability.wire());
+  sendFileTransfer(capability);
+  if (!on)
+    postToMain([](HostModel& model) {
+      if (model.fileTransfers_) model.fileTransfers_->cancel(fileTransferTurnedOffText);
+    });
 }
 
 void HostModel::setSelectedDisplay(DisplayId display) {

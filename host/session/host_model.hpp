@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "core/files/file_transfer_event.hpp"
+#include "core/files/file_transfer_message.hpp"
+#include "core/files/file_transfer_session.hpp"
 #include "core/media/datagram_video.hpp"
 #include "core/media/media_route.hpp"
 #include "core/metrics/session_metrics.hpp"
@@ -28,6 +31,7 @@
 #include "core/security/secure_channel.hpp"
 #include "core/security/secure_transport.hpp"
 #include "host/capture/capture_pipeline.hpp"
+#include "host/files/receive_space.hpp"
 #include "host/session/collaborators.hpp"
 #include "host/session/host_listener.hpp"
 #include "host/session/host_state.hpp"
@@ -67,6 +71,15 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   static constexpr const char* fileTransferDisabledText =
       "Enable file transfer in ORVEL Host on your Mac.";
   static constexpr std::size_t maximumFileTransferPayload = 98'304;
+  static constexpr double fileTransferTimeoutSeconds = 45;
+  static constexpr const char* receiveFolderName = "ORVEL";
+  static constexpr const char* fileTransferTurnedOffText =
+      "File transfer was turned off on the Mac.";
+  static constexpr const char* fileTransferOffText = "File transfer is off on the Mac.";
+  static constexpr const char* copyOneFileText =
+      "Copy one file in Finder first. Zip folders before sending.";
+  static constexpr const char* receivedText =
+      "Received in Downloads/ORVEL. Paste in Finder to copy elsewhere.";
 
   using ListenerFactory =
       std::function<std::shared_ptr<HostListener>(TransportParameters, const std::string&)>;
@@ -74,6 +87,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
       std::function<std::shared_ptr<CapturePipeline>(std::shared_ptr<SessionMetrics>)>;
   // A fresh datagram sender; paced unless the launch options say otherwise. May throw.
   using MediaFactory = std::function<std::shared_ptr<DatagramVideo>()>;
+  // The serial queue of one session's file transfers.
+  using QueueFactory = std::function<std::shared_ptr<Executor>()>;
 
   struct Dependencies {
     Platform platform;
@@ -85,6 +100,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     ListenerFactory makeListener;
     PipelineFactory makePipeline;
     MediaFactory makeMedia;
+    QueueFactory makeFileQueue;  // the main executor when absent
+    FreeSpace freeSpace;         // availableSpace when absent
   };
 
   // Reads the stored switches, the display list and the permission summary. The collaborators
@@ -124,6 +141,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const std::optional<SessionHello>& hello() const { return hello_; }
   const std::shared_ptr<CapturePipeline>& pipeline() const { return pipeline_; }
   const std::shared_ptr<DatagramVideo>& media() const { return media_; }
+  bool hasFileTransfers() const { return fileTransfers_ != nullptr; }
   bool cleaningUp() const { return cleaningUp_; }
   bool hasVirtualDisplay() const { return virtualDisplay_ != nullptr; }
 
@@ -167,6 +185,14 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   void handleDesktopControl(const WireMessage& message);
   void handleFileTransfer(const WireMessage& message);
   void restartCapture(SessionHello hello);
+
+  // File transfers (host_files.cpp).
+  void setUpFileTransfers();
+  void dropFileTransfers();
+  void serveFileClipboard(const Uuid& request);
+  void handleFileEvent(const FileTransferEvent& event);
+  void sendFileTransfer(const FileTransferMessage& message);
+  std::filesystem::path receiveFolder() const;
   void failSession(const std::string& description);
   void refuseSession(const std::string& text);
   void send(MessageKind kind, Bytes payload);
@@ -204,6 +230,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const ListenerFactory makeListener_;
   const PipelineFactory makePipeline_;
   const MediaFactory makeMedia_;
+  const QueueFactory makeFileQueue_;
+  const FreeSpace freeSpace_;
   const std::shared_ptr<SessionMetrics> metrics_;
   const std::shared_ptr<MediaRoute> mediaRoute_ = std::make_shared<MediaRoute>();
   std::shared_ptr<ClipboardSync> clipboardSync_;
@@ -219,6 +247,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   std::shared_ptr<CapturePipeline> pipeline_;
   std::shared_ptr<DatagramVideo> media_;
   std::shared_ptr<VirtualDisplayLease> virtualDisplay_;
+  std::shared_ptr<FileTransferSession> fileTransfers_;
   std::unique_ptr<PowerActivity> activity_;
   Uuid generation_ = Uuid::random();
   bool cleaningUp_ = false;

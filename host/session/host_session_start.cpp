@@ -251,6 +251,7 @@ void HostModel::captureStarted(std::shared_ptr<StartTask> task,
   state_.status = "Streaming " + std::to_string(info.width) + " × " + std::to_string(info.height) +
                   " · H.264 · TLS 1.2 PSK";
   info.fileTransfer = hello.fileTransfer == true && state_.fileTransferEnabled;
+  setUpFileTransfers();
   if (channel_) {
     try {
       channel_->send(WireMessage::json(MessageKind::accepted, info));

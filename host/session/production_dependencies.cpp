@@ -46,6 +46,7 @@ HostModel::Dependencies productionDependencies(const Platform& platform, IoThrea
     return DatagramVideo::create(pool.context(), pool.makeQueue(DatagramVideo::queueLabel),
                                  {paced, nullptr});
   };
+  d.makeFileQueue = [&pool] { return pool.makeQueue("orvel.files"); };
   return d;
 }
 

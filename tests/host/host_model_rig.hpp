@@ -228,6 +228,7 @@ struct HostRig {
       return pipelines.back();
     };
     d.makeMedia = makeMedia;
+    d.freeSpace = freeSpace;
     model = HostModel::create(std::move(d));
     model->onChange = [this] { ++changes; };
   }
@@ -318,6 +319,7 @@ struct HostRig {
   std::shared_ptr<MemoryCredentialItems> credentials = std::make_shared<MemoryCredentialItems>();
   std::shared_ptr<FakeEncoderBackend> backend = std::make_shared<FakeEncoderBackend>();
   HostModel::MediaFactory makeMedia;
+  FreeSpace freeSpace;  // the real disk's when unset
   std::vector<std::shared_ptr<CapturePipeline>> pipelines;
   std::shared_ptr<ScriptedListener> listener;
   std::shared_ptr<HostModel> model;
