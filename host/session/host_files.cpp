@@ -20,8 +20,10 @@ void HostModel::sendFileTransfer(const FileTransferMessage& message) {
 }
 
 void HostModel::dropFileTransfers() {
-  // reset posts onto the session's own queue; nothing else is called on it afterwards.
-  if (auto old = std::move(fileTransfers_)) old->reset();
+  // reset posts onto the session's own queue; nothing else is called on it afterwards. A
+  // transfer cut short leaves its own folder behind, empty: remove it once the reset is done.
+  if (auto old = std::move(fileTransfers_))
+    old->reset([folder = receiveFolder()] { removeEmptyTransferFolders(folder); });
   fileTransfers_.reset();
 }
 

@@ -84,7 +84,8 @@ class EndToEnd : public ::testing::Test {
   std::map<std::string, std::string> environment() const {
     return {{"DISPLAY", xvfb_.name()},
             {"XDG_DATA_HOME", (folder_.path() / "data").string()},
-            {"XDG_CONFIG_HOME", (folder_.path() / "config").string()}};
+            {"XDG_CONFIG_HOME", (folder_.path() / "config").string()},
+            {"HOME", folder_.path().string()}};
   }
 
   std::unique_ptr<ChildProcess> startHost(std::vector<std::string> flags) {
@@ -251,6 +252,71 @@ TEST_F(EndToEnd, InputClipboardAndCursorReachTheirPlaces) {
   EXPECT_NE(output.find("clipboard: 13 bytes: \"from the host\""), std::string::npos) << output;
   EXPECT_NE(output.find("cursor: "), std::string::npos) << output;
   EXPECT_NE(output.find("at (0.250, 0.7"), std::string::npos) << output;  // within a pixel
+}
+
+// A file of size bytes that is not all one value; returns its path.
+std::string makeFile(const std::filesystem::path& path, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::string block(1 << 16, '\0');
+  for (std::size_t written = 0; written < size; written += block.size()) {
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<char>((written + i) * 2654435761u >> 13);
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+  }
+  return path.string();
+}
+
+std::string sha256sum(const std::string& path) {
+  ChildProcess tool("sha256sum", {path});
+  const auto text = tool.readAll();
+  return text ? text->substr(0, 64) : std::string();
+}
+
+TEST_F(EndToEnd, FilesTravelBothWaysByteForByte) {
+  constexpr std::size_t size = 100 * 1024 * 1024;
+  auto host = startHost({"--unattended", "--file-transfer"});
+  const auto outgoing = makeFile(folder_.path() / "to-host.bin", size);
+  auto sender = startClient({"--send-file", outgoing, "--until-done", "--seconds", "50"});
+  ASSERT_TRUE(host->waitForLine("Received file: ", 50s)) << host->output();
+  EXPECT_EQ(sender->waitForExit(), 0) << sender->output();
+  const auto output = host->output();
+  const auto at = output.find("Received file: ");
+  const auto path = output.substr(at + 15, output.find('\n', at) - at - 15);
+  EXPECT_EQ(sha256sum(path), sha256sum(outgoing));
+
+  // Copied in a file manager's format on this desktop, fetched by the client.
+  const auto shared = makeFile(folder_.path() / "from-host.bin", size);
+  ChildProcess copy(
+      "xclip", {"-selection", "clipboard", "-t", "x-special/gnome-copied-files", "-i", "-quiet"},
+      environment());
+  copy.writeAndClose("copy\nfile://" + shared + "\n");
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  const auto inbox = folder_.path() / "inbox";
+  std::filesystem::create_directories(inbox);
+  auto fetcher = startClient(
+      {"--fetch-host-file", "--receive-dir", inbox.string(), "--until-done", "--seconds", "50"});
+  EXPECT_EQ(fetcher->waitForExit(std::chrono::seconds(55)), 0) << fetcher->output();
+  std::string fetched;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(inbox))
+    if (entry.is_regular_file()) fetched = entry.path().string();
+  ASSERT_FALSE(fetched.empty()) << fetcher->output();
+  EXPECT_EQ(std::filesystem::path(fetched).filename(), "from-host.bin");
+  EXPECT_EQ(sha256sum(fetched), sha256sum(shared));
+}
+
+TEST_F(EndToEnd, TransferCutShortLeavesNoPartialFile) {
+  auto host = startHost({"--unattended", "--file-transfer"});
+  const auto outgoing = makeFile(folder_.path() / "cut.bin", 100 * 1024 * 1024);
+  auto sender = startClient({"--send-file", outgoing, "--seconds", "50"});
+  ASSERT_TRUE(host->waitForLine("Files: cut.bin · 5%", 50s)) << host->output();
+  sender->signal(SIGKILL);
+  sender->waitForExit();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  const auto downloads = folder_.path() / "Downloads" / "ORVEL";
+  // The reset runs on the transfer's own queue just after the session ends.
+  EXPECT_TRUE(waitUntil(
+      [] {},
+      [&] { return !std::filesystem::exists(downloads) || std::filesystem::is_empty(downloads); }));
 }
 
 }  // namespace
