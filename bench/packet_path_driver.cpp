@@ -22,6 +22,9 @@ thread_local std::uint64_t allocations = 0;
 
 }  // namespace
 
+// The replacements pair malloc with free themselves; GCC cannot see that once they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (counting) ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -33,6 +36,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace orvel {
 namespace {
