@@ -80,8 +80,17 @@ void PlatformInputInjector::releaseAll() {
   buttons_.clear();
 }
 
-PlatformInputInjector::Point PlatformInputInjector::map(double x, double y) const {
-  const auto bounds = displays_->bounds(display_);
+std::optional<Rect> PlatformInputInjector::displayBounds() {
+  const auto now = clock_->monotonicNanos();
+  if (!boundsReadAt_ || now - *boundsReadAt_ >= boundsLifetimeNanos) {
+    bounds_ = displays_->bounds(display_);
+    boundsReadAt_ = now;
+  }
+  return bounds_;
+}
+
+PlatformInputInjector::Point PlatformInputInjector::map(double x, double y) {
+  const auto bounds = displayBounds();
   // A display that has gone away leaves the pointer where it was rather than at the origin.
   if (!bounds) return lastPoint_;
   const double w = std::max(bounds->size.width - 1, 0.0);

@@ -5,6 +5,7 @@
 // Threading: main executor only, one call at a time; no lock.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "core/runtime/clock.hpp"
@@ -20,6 +21,9 @@ class PlatformInputInjector final : public InputInjector {
   static constexpr double clickDistance = 5.0;
   static constexpr std::int64_t maximumClickCount = 3;
   static constexpr double maximumScroll = 10000;
+  // Display bounds are read again after this long: reading them costs round trips to the
+  // display server, and a pointer stream sends hundreds of moves a second.
+  static constexpr std::uint64_t boundsLifetimeNanos = 250'000'000;
 
   // Needs displays, permissions and inputEvents of platform. Points at the main display.
   PlatformInputInjector(const Platform& platform, std::shared_ptr<const Clock> clock);
@@ -27,7 +31,10 @@ class PlatformInputInjector final : public InputInjector {
   void handle(const RemoteInput& input) override;
   void releaseAll() override;
   DisplayId display() const override { return display_; }
-  void setDisplay(DisplayId display) override { display_ = display; }
+  void setDisplay(DisplayId display) override {
+    display_ = display;
+    boundsReadAt_.reset();
+  }
 
   const std::set<std::uint16_t>& heldKeys() const { return keys_; }
   const std::set<int>& heldButtons() const { return buttons_; }
@@ -39,7 +46,8 @@ class PlatformInputInjector final : public InputInjector {
     double y = 0;
   };
 
-  Point map(double x, double y) const;
+  Point map(double x, double y);
+  std::optional<Rect> displayBounds();
   std::int64_t countClick(Point point);
   void pressButton(const RemoteInput& input, bool down, std::uint64_t flags);
 
@@ -48,6 +56,8 @@ class PlatformInputInjector final : public InputInjector {
   const std::shared_ptr<InputEvents> events_;
   const std::shared_ptr<const Clock> clock_;
   DisplayId display_;
+  std::optional<Rect> bounds_;
+  std::optional<std::uint64_t> boundsReadAt_;
   std::set<std::uint16_t> keys_;
   std::set<int> buttons_;
   Point lastPoint_;

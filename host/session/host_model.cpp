@@ -29,6 +29,7 @@ HostModel::HostModel(Dependencies dependencies)
       makeMedia_(std::move(dependencies.makeMedia)),
       makeFileQueue_(std::move(dependencies.makeFileQueue)),
       freeSpace_(dependencies.freeSpace ? std::move(dependencies.freeSpace) : availableSpace),
+      diagnosticsQueue_(std::move(dependencies.diagnosticsQueue)),
       metrics_(std::make_shared<SessionMetrics>(clock_)) {
   auto& settings = *platform_.settings;
   state_.unattended = settings.boolValue(settingsKey::unattended).value_or(false);
@@ -212,7 +213,10 @@ void HostModel::writeDiagnostics() {
   d.permissions = state_.permissionSummary;
   d.interactiveNetwork = launchOptions_.interactiveNetwork;
   d.metrics = metrics_->snapshot();
-  writeHostDiagnostics(*platform_.folders, d);
+  // The atomic write syncs to disk; that wait must not hold up input on the main executor.
+  if (!diagnosticsQueue_) return writeHostDiagnostics(*platform_.folders, d);
+  diagnosticsQueue_->post(
+      [folders = platform_.folders, d = std::move(d)] { writeHostDiagnostics(*folders, d); });
 }
 
 }  // namespace orvel

@@ -102,6 +102,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     MediaFactory makeMedia;
     QueueFactory makeFileQueue;  // the main executor when absent
     FreeSpace freeSpace;         // availableSpace when absent
+    // Where the diagnostics file is written; on the main executor, at once, when absent.
+    std::shared_ptr<Executor> diagnosticsQueue;
   };
 
   // Reads the stored switches, the display list and the permission summary. The collaborators
@@ -232,6 +234,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const MediaFactory makeMedia_;
   const QueueFactory makeFileQueue_;
   const FreeSpace freeSpace_;
+  const std::shared_ptr<Executor> diagnosticsQueue_;
   const std::shared_ptr<SessionMetrics> metrics_;
   const std::shared_ptr<MediaRoute> mediaRoute_ = std::make_shared<MediaRoute>();
   std::shared_ptr<ClipboardSync> clipboardSync_;

@@ -47,6 +47,7 @@ HostModel::Dependencies productionDependencies(const Platform& platform, IoThrea
                                  {paced, nullptr});
   };
   d.makeFileQueue = [&pool] { return pool.makeQueue("orvel.files"); };
+  d.diagnosticsQueue = pool.makeQueue("orvel.diagnostics");
   return d;
 }
 

@@ -257,3 +257,22 @@ TEST_F(PlatformInputInjectorTest, ScrollsAreClampedTruncatedDeltasThatLeaveThePo
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+TEST_F(PlatformInputInjectorTest, DisplayBoundsAreReadAgainAfterAQuarterSecondOrASwitch) {
+  injector_->setDisplay(mainId);
+  send(Action::move, 1, 1);
+  fake_.displays->update(mainId, [](FakeDisplay& d) { d.bounds = {0, 0, 1280, 720}; });
+  send(Action::move, 1, 1);  // still the bounds read a moment ago
+  advance(std::chrono::milliseconds(250));
+  send(Action::move, 1, 1);
+  injector_->setDisplay(sideId);
+  send(Action::move, 0, 0);
+  EXPECT_EQ(posted(), (std::vector<PostedEvent>{moved(1919, 1079), moved(1919, 1079),
+                                                moved(1279, 719), moved(1920, -200)}));
+}
+
+}  // namespace
+}  // namespace orvel
