@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   app.add_option("--save-png", options.savePng, "Write the latest decoded picture here on exit");
   app.add_option("--record", options.record, "Write the received stream here as Annex B H.264");
   app.add_flag("--stats", options.stats,
-               "Print one line per second: fps, Mbit/s, capture-to-decoded age p50, round trip");
+               "Print one line per second (fps, Mbit/s, capture-to-decoded age p50 and p95, round "
+               "trip) and, on exit, a summary of every second but the first");
   app.add_option("--input-script", options.inputScript,
                  "Play the input events in this file once the host accepts; one event a line:\n"
                  "  move X Y            pointer to X, Y (fractions 0-1 of the picture)\n"
@@ -303,9 +304,17 @@ int main(int argc, char** argv) {
       }
     };
   }
+  // Every interval after the first, which holds the connection's set-up and first keyframe.
+  std::mutex totalLock;
+  std::optional<orvel::ClientStatistics> total;  // guarded by totalLock
   if (options.stats) {
-    session->onStatistics = [](const orvel::ClientStatistics& statistics) {
+    session->onStatistics = [&](const orvel::ClientStatistics& statistics) {
       std::cout << statistics.line() << std::endl;
+      std::lock_guard lock(totalLock);
+      if (!total)
+        total.emplace();
+      else
+        total->add(statistics);
     };
   }
   session->onEnded = [&](const std::optional<std::string>& error) { ended.set_value(error); };
@@ -364,6 +373,15 @@ int main(int argc, char** argv) {
   if (error) {
     std::cerr << "orvel-client: " << *error << "\n";
     status = 1;
+  }
+  {
+    std::lock_guard lock(totalLock);
+    if (total && total->seconds > 0) {
+      char head[96];
+      std::snprintf(head, sizeof head, "summary: %lld frames in %.2f s after the first second: ",
+                    static_cast<long long>(total->decodedFrames), total->seconds);
+      std::cout << head << total->line() << std::endl;
+    }
   }
   const std::string extras = session->lastReceived().describe();
   if (!extras.empty()) std::cerr << extras;

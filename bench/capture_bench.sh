@@ -14,34 +14,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target capture_bench_driver -j "${ORVEL_JOBS:-2}" >/dev/null
 driver=$build/bench/capture_bench_driver
 
-xvfb_pid=
-mover_pid=
-cleanup() {
-  [ -z "$mover_pid" ] || kill "$mover_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
+. bench/x11_bench_lib.sh
+trap 'stop_mover; stop_xvfb' EXIT
 
-# start_xvfb WxH: a private server on a free display; sets display and xvfb_pid.
-start_xvfb() {
-  local fifo
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -noreset -nolisten tcp 3>"$fifo" 2>/dev/null &
-  xvfb_pid=$!
-  read -r number <"$fifo"
-  rm -f "$fifo"
-  display=":$number"
-}
-stop_xvfb() { kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=; }
-
-ffmpeg_cpu() { # size -> "cpu frames"
-  ffmpeg -hide_banner -nostdin -nostats -benchmark -f x11grab -framerate 60 -video_size "$1" \
-    -t "$seconds" -i "$display" -c:v libx264 -preset ultrafast -tune zerolatency \
-    -pix_fmt yuv420p -f null - 2>&1 |
-    awk -v s="$seconds" '/^bench: utime/ { gsub(/[a-z]+=|s$/, ""); split($0, f, " ");
-      sub(/s/, "", f[2]); sub(/s/, "", f[3]); print f[2] + f[3], s * 60 }'
-}
 ours_cpu() { # -> "cpu frames"
   "$driver" stream "$display" "$seconds" |
     sed -n 's/^cpu=\([0-9.e-]*\) seconds=[0-9.e-]* frames=\([0-9]*\).*/\1 \2/p'
@@ -54,12 +29,9 @@ printf '%-10s %-7s | %-22s | %-22s | %s\n' size content "ours cpu s (frames)" \
 for size in 1920x1080 2732x2048; do
   start_xvfb "$size"
   for content in still moving; do
-    if [ "$content" = moving ]; then
-      "$driver" move "$display" &
-      mover_pid=$!
-    fi
+    [ "$content" = still ] || start_mover "$driver"
     read -r oursCpu oursFrames <<<"$(ours_cpu)"
-    read -r theirCpu theirFrames <<<"$(ffmpeg_cpu "$size")"
+    read -r theirCpu theirFrames <<<"$(ffmpeg_x11grab "$size" "$seconds")"
     if [ "$content" = still ]; then
       r=$(ratio "$oursCpu" "$theirCpu")
       label="CPU ours/ffmpeg = $r (goal <= 0.03)"
@@ -69,11 +41,7 @@ for size in 1920x1080 2732x2048; do
     fi
     printf '%-10s %-7s | %8s (%5s)       | %8s (%5s)       | %s\n' "$size" "$content" \
       "$oursCpu" "$oursFrames" "$theirCpu" "$theirFrames" "$label"
-    if [ -n "$mover_pid" ]; then
-      kill "$mover_pid"
-      wait "$mover_pid" 2>/dev/null || true
-      mover_pid=
-    fi
+    stop_mover
   done
   if [ "$size" = 1920x1080 ]; then
     line=$("$driver" grab "$display" 300)

@@ -4,13 +4,38 @@
 #include <cstdio>
 
 namespace orvel {
+namespace {
+
+std::optional<double> agePercentile(const std::vector<double>& ages, double fraction) {
+  if (ages.empty()) return std::nullopt;
+  std::vector<double> sorted = ages;
+  const auto index = std::min(
+      sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())));
+  const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(index);
+  std::nth_element(sorted.begin(), at, sorted.end());
+  return *at;
+}
+
+}  // namespace
 
 std::optional<double> ClientStatistics::ageP50() const {
-  if (agesMilliseconds.empty()) return std::nullopt;
-  std::vector<double> sorted = agesMilliseconds;
-  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-  std::nth_element(sorted.begin(), middle, sorted.end());
-  return *middle;
+  return agePercentile(agesMilliseconds, 0.5);
+}
+
+std::optional<double> ClientStatistics::ageP95() const {
+  return agePercentile(agesMilliseconds, 0.95);
+}
+
+void ClientStatistics::add(const ClientStatistics& later) {
+  seconds += later.seconds;
+  decodedFrames += later.decodedFrames;
+  videoBytes += later.videoBytes;
+  agesMilliseconds.insert(agesMilliseconds.end(), later.agesMilliseconds.begin(),
+                          later.agesMilliseconds.end());
+  if (later.roundTripMilliseconds) roundTripMilliseconds = later.roundTripMilliseconds;
+  keyframeRequests += later.keyframeRequests;
+  decodeErrors += later.decodeErrors;
+  datagramVideo = datagramVideo || later.datagramVideo;
 }
 
 std::string ClientStatistics::line() const {
@@ -19,7 +44,7 @@ std::string ClientStatistics::line() const {
   std::string age = "-";
   std::string rtt = "-";
   if (const auto p50 = ageP50()) {
-    std::snprintf(text, sizeof text, "%.1f ms", *p50);
+    std::snprintf(text, sizeof text, "%.1f ms p95 %.1f ms", *p50, *ageP95());
     age = text;
   }
   if (roundTripMilliseconds) {

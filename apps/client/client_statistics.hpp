@@ -19,9 +19,13 @@ struct ClientStatistics {
   std::int64_t decodeErrors = 0;
   bool datagramVideo = false;  // frames came over the datagram path
 
-  // The median age; nothing when no frame had one.
+  // The median age and the 95th percentile (the age at index fraction × count of the sorted
+  // ages); nothing when no frame had one.
   std::optional<double> ageP50() const;
-  // "fps 59.9 · 12.30 Mbit/s · age p50 8.1 ms · rtt 0.40 ms · ..." over the interval.
+  std::optional<double> ageP95() const;
+  // Extends this interval by a later one that follows it directly.
+  void add(const ClientStatistics& later);
+  // "fps 59.9 · 12.30 Mbit/s · age p50 8.1 ms p95 9.4 ms · rtt 0.40 ms · ..." over the interval.
   std::string line() const;
 };
 
