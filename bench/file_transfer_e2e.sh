@@ -23,6 +23,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+keep_log() { cp "$work/host.log" /tmp/orvel-file-bench-host.log 2>/dev/null || true; }
 
 fifo=$work/display
 mkfifo "$fifo"
@@ -51,7 +52,7 @@ seconds_of() { # command... -> wall seconds
 hash_seconds=$(seconds_of sha256sum "$work/to-host.bin")
 up_seconds=$(seconds_of "$client_binary" --secret-file "$work/secret" --send-file \
   "$work/to-host.bin" --until-done --seconds 600)
-grep -q "Received file: " "$work/host.log" || { echo "the host received nothing" >&2; exit 1; }
+grep -q "Received file: " "$work/host.log" || { keep_log; echo "the host received nothing (its log: /tmp/orvel-file-bench-host.log)" >&2; exit 1; }
 
 xclip -selection clipboard -t x-special/gnome-copied-files -i -quiet \
   <<<"$(printf 'copy\nfile://%s' "$work/from-host.bin")" >/dev/null 2>&1 &

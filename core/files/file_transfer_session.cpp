@@ -317,8 +317,10 @@ void FileTransferSession::handleComplete(const FileTransferMessage& message) {
   }
   incoming_.reset();
   timer_.cancel();
-  sendMessage(FileTransferMessage(Action::finished, message.id));
+  // The owner hears first: once the peer has `finished` it may end the session at once, and an
+  // owner that hops to another thread would otherwise learn of the file too late.
   report(FileTransferEvent::received(std::move(destination)));
+  sendMessage(FileTransferMessage(Action::finished, message.id));
 }
 
 // --- both sides ---
