@@ -18,7 +18,10 @@ xvfb_pid=
 host_pid=
 copy_pid=
 cleanup() {
-  for pid in $copy_pid $host_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  # The host first, so it stops while its X server is still there.
+  for pid in $copy_pid $host_pid; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$host_pid" ] || wait "$host_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }

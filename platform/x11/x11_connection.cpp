@@ -1,5 +1,10 @@
 #include "platform/x11/x11_connection.hpp"
 
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -93,7 +98,18 @@ X11Connection::X11Connection(Display* display, std::string name)
 }
 
 X11Connection::~X11Connection() {
-  XCloseDisplay(display_);
+  if (!lost()) {
+    XCloseDisplay(display_);
+    return;
+  }
+  // A thread that met the lost server may have left Xlib's lock on this display held, and
+  // XCloseDisplay would then wait forever (seen when the server ends before the host). Close
+  // the socket and park the dead display where it stays reachable.
+  static std::mutex parkedLock;
+  static std::vector<Display*> parked;
+  ::close(ConnectionNumber(display_));
+  std::lock_guard lock(parkedLock);
+  parked.push_back(display_);
 }
 
 std::string X11Connection::lostText() const {
