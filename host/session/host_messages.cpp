@@ -17,6 +17,16 @@ const std::string& invalidMessageText() {
 
 }  // namespace
 
+template <class T>
+std::optional<T> HostModel::decodeOrFail(const WireMessage& message) {
+  try {
+    return message.decode<T>();
+  } catch (const JsonError& error) {
+    failSession(error.what());
+    return std::nullopt;
+  }
+}
+
 void HostModel::send(MessageKind kind, Bytes payload) {
   if (channel_) channel_->send(WireMessage(kind, std::move(payload)));
 }
@@ -71,12 +81,9 @@ void HostModel::handleMessage(const WireMessage& message) {
 }
 
 void HostModel::handleHello(const WireMessage& message) {
-  SessionHello hello;
-  try {
-    hello = message.decode<SessionHello>();
-  } catch (const JsonError& error) {
-    return failSession(error.what());
-  }
+  const auto decoded = decodeOrFail<SessionHello>(message);
+  if (!decoded) return;
+  const SessionHello& hello = *decoded;
   if (!hello.isValid()) return failSession(invalidMessageText());
   hello_ = hello;
   state_.pendingName = hello.name;
@@ -91,12 +98,9 @@ void HostModel::handleHello(const WireMessage& message) {
 }
 
 void HostModel::handleInput(const WireMessage& message) {
-  RemoteInput input;
-  try {
-    input = message.decode<RemoteInput>();
-  } catch (const JsonError& error) {
-    return failSession(error.what());
-  }
+  const auto decoded = decodeOrFail<RemoteInput>(message);
+  if (!decoded) return;
+  const RemoteInput& input = *decoded;
   // Probes measure the path only; they never reach the desktop.
   if (input.probeToken) return;
   metrics_->increment("received_input_events");
@@ -114,23 +118,16 @@ void HostModel::handlePing(const WireMessage& message) {
 }
 
 void HostModel::handleDisplayProfile(const WireMessage& message) {
-  SessionHello hello;
-  try {
-    hello = message.decode<SessionHello>();
-  } catch (const JsonError& error) {
-    return failSession(error.what());
-  }
-  if (!hello.isValid()) return failSession(invalidMessageText());
-  restartCapture(std::move(hello));
+  auto hello = decodeOrFail<SessionHello>(message);
+  if (!hello) return;
+  if (!hello->isValid()) return failSession(invalidMessageText());
+  restartCapture(std::move(*hello));
 }
 
 void HostModel::handleDesktopControl(const WireMessage& message) {
-  DesktopCommand command;
-  try {
-    command = message.decode<DesktopCommand>();
-  } catch (const JsonError& error) {
-    return failSession(error.what());
-  }
+  const auto decoded = decodeOrFail<DesktopCommand>(message);
+  if (!decoded) return;
+  const DesktopCommand& command = *decoded;
   switch (command.action) {
     case DesktopCommand::Action::listWindows: {
       if (!channel_) return;

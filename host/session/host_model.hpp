@@ -180,6 +180,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
   // Messages (host_messages.cpp).
   void handleMessage(const WireMessage& message);
+  // The payload as T, or nothing after taking the error path with the decoder's text.
+  template <class T>
+  std::optional<T> decodeOrFail(const WireMessage& message);
   void handleHello(const WireMessage& message);
   void handleInput(const WireMessage& message);
   void handlePing(const WireMessage& message);

@@ -55,6 +55,23 @@ Rgb screenshot(Display* display) {
   return out;
 }
 
+struct Pointer {
+  int x = 0;
+  int y = 0;
+  unsigned mask = 0;  // buttons and modifiers held
+};
+
+Pointer pointer(Display* display) {
+  Window root = 0;
+  Window child = 0;
+  Pointer p;
+  int windowX = 0;
+  int windowY = 0;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &p.x, &p.y, &windowX, &windowY,
+                &p.mask);
+  return p;
+}
+
 double psnr(const Rgb& a, const Rgb& b) {
   double squared = 0;
   for (std::size_t i = 0; i < a.pixels.size(); ++i) {
@@ -188,17 +205,8 @@ TEST_F(EndToEnd, HostSurvivesAKilledClientAndStopsCleanlyOnSigterm) {
   const auto pressed = [&] {
     char keys[32];
     XQueryKeymap(painter_.display(), keys);
-    Window root = 0;
-    Window child = 0;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(painter_.display(), DefaultRootWindow(painter_.display()), &root, &child, &x, &y,
-                  &wx, &wy, &mask);
     return std::any_of(std::begin(keys), std::end(keys), [](char k) { return k != 0; }) ||
-           (mask & Button1Mask) != 0;
+           (pointer(painter_.display()).mask & Button1Mask) != 0;
   };
   ASSERT_TRUE(waitUntil([] {}, pressed));
   killed->signal(SIGKILL);
@@ -227,16 +235,8 @@ TEST_F(EndToEnd, InputClipboardAndCursorReachTheirPlaces) {
   // The pointer lands where the client put it.
   ASSERT_TRUE(waitUntil([] {},
                         [&] {
-                          Window root = 0;
-                          Window child = 0;
-                          int x = 0;
-                          int y = 0;
-                          int wx = 0;
-                          int wy = 0;
-                          unsigned mask = 0;
-                          XQueryPointer(painter_.display(), DefaultRootWindow(painter_.display()),
-                                        &root, &child, &x, &y, &wx, &wy, &mask);
-                          return std::abs(x - 480) <= 1 && std::abs(y - 810) <= 1;
+                          const auto at = pointer(painter_.display());
+                          return std::abs(at.x - 480) <= 1 && std::abs(at.y - 810) <= 1;
                         }));
   // The client's text is on this desktop's clipboard; text copied here goes back.
   const auto pasted = [&] {
