@@ -45,6 +45,8 @@ struct Options {
   int fps = 60;
   bool datagrams = false;
   bool localPointer = false;
+  bool separateDesktop = false;
+  bool fillMonitor = false;
   int seconds = 0;
   std::string savePng;
   std::string record;
@@ -153,6 +155,12 @@ int main(int argc, char** argv) {
                "Ask for video over DTLS datagrams (falls back to the control channel)");
   app.add_flag("--local-pointer", options.localPointer,
                "Ask the host to leave the pointer out of the video and send cursor updates");
+  app.add_flag("--separate-desktop", options.separateDesktop,
+               "Ask for a desktop of its own (a virtual display of --size, when the host allows "
+               "one) rather than the main desktop");
+  app.add_flag("--fill-monitor", options.fillMonitor,
+               "Ask the host to fit its main desktop to --size rather than add borders")
+      ->excludes("--separate-desktop");
   app.add_option("--seconds", options.seconds,
                  "Stay connected this many seconds, then say goodbye (default: until "
                  "SIGINT/SIGTERM)")
@@ -226,6 +234,8 @@ int main(int argc, char** argv) {
   config.fps = options.fps;
   config.mediaDatagrams = options.datagrams;
   config.localPointer = options.localPointer;
+  config.separateDesktop = options.separateDesktop;
+  config.fillMonitor = options.fillMonitor;
   const bool receiving = app.count("--receive-dir") > 0;
   try {
     if (!options.inputScript.empty())

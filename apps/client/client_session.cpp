@@ -118,6 +118,8 @@ void ClientSession::startNow() {
                        self->config_.fps, true);
     if (self->config_.mediaDatagrams) hello.mediaDatagrams = true;
     if (self->config_.localPointer) hello.localPointer = true;
+    if (self->config_.separateDesktop) hello.mirrorMain = false;
+    if (self->config_.fillMonitor) hello.fillMonitor = true;
     if (self->wantsFiles()) hello.fileTransfer = true;
     self->channel_->send(WireMessage::json(MessageKind::hello, hello));
   };

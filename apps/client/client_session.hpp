@@ -48,7 +48,9 @@ struct ClientConfig {
   int fps = 60;
   bool mediaDatagrams = false;
   bool localPointer = false;
-  bool fileTransfer = false;  // hello asks for file transfer; implied by the file fields below
+  bool separateDesktop = false;  // a desktop of its own rather than the main one
+  bool fillMonitor = false;      // fit the main desktop to this shape rather than add borders
+  bool fileTransfer = false;     // hello asks for file transfer; implied by the file fields below
   double connectTimeoutSeconds = 12;
   // Sent after accepted.
   std::optional<std::string> clipboardText;  // UTF-8, at most maximumClipboardBytes

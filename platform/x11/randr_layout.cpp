@@ -81,7 +81,10 @@ std::optional<RandrLayout> RandrLayout::read(Display* display, Window root) {
                            info.x,
                            info.y,
                            static_cast<unsigned>(info.width),
-                           static_cast<unsigned>(info.height)};
+                           static_cast<unsigned>(info.height),
+                           info.mwidth,
+                           info.mheight,
+                           info.primary != 0};
       if (char* text = XGetAtomName(display, info.name)) {
         monitor.text = text;
         XFree(text);
@@ -147,7 +150,14 @@ std::optional<Rect> RandrLayout::bounds(unsigned long id) const {
               static_cast<double>(c->height)};
 }
 
-RROutput RandrLayout::main() const {
+unsigned long RandrLayout::main() const {
+  for (const auto& m : monitors) {
+    if (m.primary) return m.id();
+  }
+  return mainOutput();
+}
+
+RROutput RandrLayout::mainOutput() const {
   const auto ids = onlineOutputs();
   if (ids.empty()) return 0;
   if (std::find(ids.begin(), ids.end(), primary) != ids.end()) return primary;
@@ -161,7 +171,7 @@ RROutput RandrLayout::main() const {
 RROutput RandrLayout::mirrorOf(RROutput id) const {
   const auto* mine = crtcOf(id);
   if (!mine) return 0;
-  const RROutput mainId = main();
+  const RROutput mainId = mainOutput();
   std::vector<RROutput> group;
   for (const auto other : onlineOutputs()) {
     const auto* c = crtcOf(other);

@@ -48,6 +48,9 @@ struct RandrMonitor {
   int y = 0;
   unsigned width = 0;
   unsigned height = 0;
+  int widthMm = 0;
+  int heightMm = 0;
+  bool primary = false;  // RandR keeps this apart from the primary output
 
   static constexpr unsigned long idBit = 0x80000000UL;
   static unsigned long idOf(Atom nameAtom) { return idBit | nameAtom; }
@@ -79,8 +82,11 @@ struct RandrLayout {
   const RandrCrtc* crtcOf(RROutput id) const;
   // An output's or a monitor's rectangle on the screen.
   std::optional<Rect> bounds(unsigned long id) const;
-  // The primary output when online, else the one at 0,0, else the first online one.
-  RROutput main() const;
+  // A primary monitor of our own (a virtual display made main), else the primary output when
+  // online, else the one at 0,0, else the first online one.
+  unsigned long main() const;
+  // The same, among outputs only.
+  RROutput mainOutput() const;
   // The output id shows the same picture as (same CRTC, or same place and mode), 0 for none.
   RROutput mirrorOf(RROutput id) const;
 };

@@ -48,6 +48,38 @@ CrtcState stateOf(const RandrCrtc& crtc) {
   return {crtc.x, crtc.y, crtc.mode, crtc.rotation, crtc.outputs, crtc.width, crtc.height};
 }
 
+// One monitor no output drives (a virtual display): only its place and the primary flag change.
+struct MonitorState {
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  int widthMm = 0;
+  int heightMm = 0;
+  bool primary = false;
+  bool operator==(const MonitorState& o) const {
+    return x == o.x && y == o.y && width == o.width && height == o.height && primary == o.primary;
+  }
+};
+
+MonitorState stateOf(const RandrMonitor& monitor) {
+  return {monitor.x,       monitor.y,        monitor.width,  monitor.height,
+          monitor.widthMm, monitor.heightMm, monitor.primary};
+}
+
+// The display a transaction puts at 0,0 becomes the main one, as the origin decides it on
+// other desktops; the current main display wins when several are asked there (mirrors).
+std::optional<DisplayId> wantedMain(const std::map<DisplayId, X11Displays::Change>& changes,
+                                    DisplayId currentMain) {
+  std::optional<DisplayId> wanted;
+  for (const auto& [display, change] : changes) {
+    if (change.origin != std::pair{0, 0}) continue;
+    if (display == currentMain) return display;
+    if (!wanted) wanted = display;
+  }
+  return wanted;
+}
+
 }  // namespace
 
 X11Displays::X11Displays(std::unique_ptr<X11Connection> connection)
@@ -228,7 +260,19 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     const auto* crtc = layout->crtcOf(display);
     return crtc ? &after[crtc->id] : nullptr;
   };
+  std::map<Atom, MonitorState> monitorsBefore;
+  for (const auto& monitor : layout->monitors) monitorsBefore[monitor.name] = stateOf(monitor);
+  auto monitorsAfter = monitorsBefore;
   for (const auto& [display, change] : changes) {
+    if (const auto* monitor = layout->monitor(display)) {
+      // Nothing drives it, so it has no mode and cannot mirror or be mirrored.
+      if (change.mode || change.mirrorMaster.value_or(0) != 0) return illegalArgument;
+      if (change.origin) {
+        monitorsAfter[monitor->name].x = change.origin->first;
+        monitorsAfter[monitor->name].y = change.origin->second;
+      }
+      continue;
+    }
     auto* target = crtcFor(display);
     if (!target) return illegalArgument;
     if (change.mode) {
@@ -249,7 +293,7 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
   }
   // Mirrors follow their master's final place and mode.
   for (const auto& [display, change] : changes) {
-    if (!change.mirrorMaster) continue;
+    if (!change.mirrorMaster || layout->monitor(display)) continue;
     auto* target = crtcFor(display);
     if (*change.mirrorMaster != 0) {
       const auto* master = crtcFor(*change.mirrorMaster);
@@ -282,6 +326,10 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     minX = std::min(minX, state.x);
     minY = std::min(minY, state.y);
   }
+  for (const auto& [name, state] : monitorsAfter) {
+    minX = std::min(minX, state.x);
+    minY = std::min(minY, state.y);
+  }
   if (minX == INT_MAX) return failure;
   for (auto& [id, state] : after) {
     if (!state.mode) continue;
@@ -290,10 +338,21 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     maxX = std::max(maxX, state.x + static_cast<int>(state.width));
     maxY = std::max(maxY, state.y + static_cast<int>(state.height));
   }
-  // Monitors no output drives (virtual displays) keep their part of the screen.
-  for (const auto& monitor : layout->monitors) {
-    maxX = std::max(maxX, monitor.x + static_cast<int>(monitor.width));
-    maxY = std::max(maxY, monitor.y + static_cast<int>(monitor.height));
+  // Monitors no output drives (virtual displays) hold their part of the screen too.
+  for (auto& [name, state] : monitorsAfter) {
+    state.x -= minX;
+    state.y -= minY;
+    maxX = std::max(maxX, state.x + static_cast<int>(state.width));
+    maxY = std::max(maxY, state.y + static_cast<int>(state.height));
+  }
+  const RROutput primaryBefore = layout->primary;
+  RROutput primaryAfter = primaryBefore;
+  if (const auto main = wantedMain(changes, static_cast<DisplayId>(layout->main()))) {
+    const auto* monitor = layout->monitor(*main);
+    for (auto& [name, state] : monitorsAfter) state.primary = monitor && monitor->name == name;
+    // An output becomes main only when the layout would not already make it so, so that a
+    // desktop without a primary output keeps having none.
+    if (!monitor && layout->mainOutput() != *main) primaryAfter = static_cast<RROutput>(*main);
   }
   int minWidth = 0;
   int minHeight = 0;
@@ -331,10 +390,29 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
             : height;
     XRRSetScreenSize(x, root, width, height, std::max(mmWidth, 1), std::max(mmHeight, 1));
   };
+  // A monitor changes by being declared again under its name.
+  auto setMonitor = [&](Atom name, const MonitorState& state) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(x, 0);
+    if (!monitor) return;
+    monitor->name = name;
+    monitor->primary = state.primary ? True : False;
+    monitor->x = state.x;
+    monitor->y = state.y;
+    monitor->width = static_cast<int>(state.width);
+    monitor->height = static_cast<int>(state.height);
+    monitor->mwidth = state.widthMm;
+    monitor->mheight = state.heightMm;
+    XRRDeleteMonitor(x, root, name);
+    XRRSetMonitor(x, root, monitor);
+    XRRFreeMonitors(monitor);
+  };
   // Changed CRTCs go dark first, so that the screen may shrink under them; then each takes
-  // its new place on the new screen.
+  // its new place on the new screen, and the monitors and the primary output follow.
   auto transition = [&](const std::map<RRCrtc, CrtcState>& from,
-                        const std::map<RRCrtc, CrtcState>& to, int width, int height) {
+                        const std::map<RRCrtc, CrtcState>& to,
+                        const std::map<Atom, MonitorState>& monitorsFrom,
+                        const std::map<Atom, MonitorState>& monitorsTo, RROutput primaryFrom,
+                        RROutput primaryTo, int width, int height) {
     bool ok = true;
     for (const auto& [id, state] : to) {
       if (!(from.at(id) == state) && from.at(id).mode) ok = setCrtc(id, CrtcState{}) && ok;
@@ -343,9 +421,15 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     for (const auto& [id, state] : to) {
       if (!(from.at(id) == state) && state.mode) ok = setCrtc(id, state) && ok;
     }
+    for (const auto& [name, state] : monitorsTo) {
+      const auto was = monitorsFrom.find(name);
+      if (was == monitorsFrom.end() || !(was->second == state)) setMonitor(name, state);
+    }
+    if (primaryTo != primaryFrom) XRRSetOutputPrimary(x, root, primaryTo);
     return ok;
   };
-  bool ok = transition(before, after, newWidth, newHeight);
+  bool ok = transition(before, after, monitorsBefore, monitorsAfter, primaryBefore, primaryAfter,
+                       newWidth, newHeight);
   ok = trap.sync(x) == 0 && ok && !connection_->lost();
   if (ok) {
     const auto check = layoutLocked();
@@ -354,7 +438,12 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
       const auto* crtc = check ? check->crtc(id) : nullptr;
       ok = ok && crtc && stateOf(*crtc) == state;
     }
-    ok = ok && check->screenWidth == newWidth && check->screenHeight == newHeight;
+    for (const auto& [name, state] : monitorsAfter) {
+      const auto* monitor = check ? check->monitor(RandrMonitor::idOf(name)) : nullptr;
+      ok = ok && monitor && stateOf(*monitor) == state;
+    }
+    ok = ok && check->primary == primaryAfter && check->screenWidth == newWidth &&
+         check->screenHeight == newHeight;
   }
   if (ok) return 0;
   // Refused somewhere: everything goes back as it was, from whatever state was reached.
@@ -368,7 +457,13 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
       XRRGetScreenResourcesCurrent(x, root), XRRFreeScreenResources);
   if (fresh) resources = std::move(fresh);
   for (auto& [id, state] : current) state.outputs = before.at(id).outputs;
-  transition(current, before, layout->screenWidth, layout->screenHeight);
+  std::map<Atom, MonitorState> monitorsReached = monitorsAfter;
+  if (reached) {
+    for (const auto& monitor : reached->monitors) monitorsReached[monitor.name] = stateOf(monitor);
+  }
+  transition(current, before, monitorsReached, monitorsBefore,
+             reached ? reached->primary : primaryAfter, primaryBefore, layout->screenWidth,
+             layout->screenHeight);
   undo.sync(x);
   return failure;
 }

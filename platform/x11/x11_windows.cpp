@@ -136,10 +136,15 @@ std::optional<Rect> X11Windows::frameLocked(Window window, Extents* extents) {
     e = {static_cast<long>(items[0]), static_cast<long>(items[1]), static_cast<long>(items[2]),
          static_cast<long>(items[3])};
   }
+  // The frame's corner is outside the client's border, which window managers place (static
+  // gravity) and XMoveWindow moves.
+  e.border = attributes.border_width;
   if (extents) *extents = e;
-  return Rect{{static_cast<double>(left - e.left), static_cast<double>(top - e.top)},
-              {static_cast<double>(attributes.width + e.left + e.right),
-               static_cast<double>(attributes.height + e.top + e.bottom)}};
+  const long border = e.border;
+  return Rect{
+      {static_cast<double>(left - border - e.left), static_cast<double>(top - border - e.top)},
+      {static_cast<double>(attributes.width + 2 * border + e.left + e.right),
+       static_cast<double>(attributes.height + 2 * border + e.top + e.bottom)}};
 }
 
 std::string X11Windows::titleLocked(Window window) {
@@ -213,17 +218,22 @@ bool X11Windows::setFrame(WindowId id, const Rect& wanted) {
   const auto before = frameLocked(window, &extents);
   if (!before) return false;
   if (near(*before, wanted)) return true;
-  // The client's own area inside the wanted frame, in whole pixels.
+  // The client's place (its border's corner) and inner size in the wanted frame, whole pixels.
   const long clientX = std::lround(wanted.minX()) + extents.left;
   const long clientY = std::lround(wanted.minY()) + extents.top;
-  const long width = std::max(1L, std::lround(wanted.size.width) - extents.left - extents.right);
-  const long height = std::max(1L, std::lround(wanted.size.height) - extents.top - extents.bottom);
+  const long width = std::max(
+      1L, std::lround(wanted.size.width) - extents.left - extents.right - 2 * extents.border);
+  const long height = std::max(
+      1L, std::lround(wanted.size.height) - extents.top - extents.bottom - 2 * extents.border);
   // Hear the window manager's (synthetic) ConfigureNotify instead of only polling.
   XSelectInput(x, window, StructureNotifyMask);
   if (contains(supportedLocked(), atoms_->moveResize)) {
-    // Static gravity: x and y place the client itself, whatever its frame.
-    const long flags = StaticGravity | (0xF << 8) | (sourcePager << 12);
-    sendToRootLocked(window, atoms_->moveResize, {flags, clientX, clientY, width, height});
+    // North-west gravity: x and y place the frame's corner. (Static gravity would place the
+    // client, but managers count the border it had before they took it, which is unknown here.)
+    const long flags = NorthWestGravity | (0xF << 8) | (sourcePager << 12);
+    sendToRootLocked(
+        window, atoms_->moveResize,
+        {flags, std::lround(wanted.minX()), std::lround(wanted.minY()), width, height});
   } else {
     XMoveResizeWindow(x, window, static_cast<int>(clientX), static_cast<int>(clientY),
                       static_cast<unsigned>(width), static_cast<unsigned>(height));

@@ -28,8 +28,10 @@ class X11Windows final : public Windows {
 
  private:
   struct Atoms;
+  // The window manager's decoration around the client, and the client's own X border.
   struct Extents {
     long left = 0, right = 0, top = 0, bottom = 0;
+    long border = 0;
   };
 
   bool usable() const;

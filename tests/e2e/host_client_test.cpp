@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "tests/platform_x11/window_manager.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/temporary_folder.hpp"
@@ -85,7 +86,8 @@ double psnr(const Rgb& a, const Rgb& b) {
 // A private desktop with a still pattern, a pairing secret, and the two programs.
 class EndToEnd : public ::testing::Test {
  protected:
-  EndToEnd() : xvfb_("1920x1080x24"), painter_(xvfb_.name()) {
+  explicit EndToEnd(const std::string& screen = "1920x1080x24")
+      : xvfb_(screen), painter_(xvfb_.name()) {
     const unsigned long colours[] = {0xd03030, 0x30a040, 0x3050c0, 0xe0c020,
                                      0x20b0b0, 0xa040a0, 0xf0f0f0, 0x404040};
     for (int i = 0; i < 8; ++i) painter_.fill((i % 4) * 480, (i / 4) * 540, 480, 540, colours[i]);
@@ -317,6 +319,151 @@ TEST_F(EndToEnd, TransferCutShortLeavesNoPartialFile) {
   EXPECT_TRUE(waitUntil(
       [] {},
       [&] { return !std::filesystem::exists(downloads) || std::filesystem::is_empty(downloads); }));
+}
+
+// A desktop whose screen can grow, showing 1920 × 1080 on its one output, with a 4:3 mode
+// besides; the host may change both and must always give them back.
+class DisplayChanges : public EndToEnd {
+ protected:
+  DisplayChanges() : EndToEnd("4096x3072x24") {
+    Display* x = painter_.display();
+    const RROutput output = firstOutput();
+    addMode(x, output, 1920, 1080);
+    addMode(x, output, 1024, 768);
+    ChildProcess xrandr("xrandr",
+                        {"--output", outputName(), "--mode", "1920x1080_test", "--fb", "1920x1080"},
+                        environment());
+    EXPECT_EQ(xrandr.waitForExit(), 0) << xrandr.output();
+    EXPECT_EQ(desktop(), (Desktop{{1920, 1080}, 0}));
+  }
+
+  RROutput firstOutput() {
+    Display* x = painter_.display();
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    const RROutput output = resources->noutput > 0 ? resources->outputs[0] : 0;
+    XRRFreeScreenResources(resources);
+    return output;
+  }
+  std::string outputName() {
+    Display* x = painter_.display();
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, DefaultRootWindow(x));
+    XRROutputInfo* info = XRRGetOutputInfo(x, resources, firstOutput());
+    std::string name(info->name, info->nameLen);
+    XRRFreeOutputInfo(info);
+    XRRFreeScreenResources(resources);
+    return name;
+  }
+
+  // The screen's size and how many monitors no output drives (virtual displays).
+  struct Desktop {
+    PixelSize screen;
+    int virtualMonitors = 0;
+    friend bool operator==(const Desktop&, const Desktop&) = default;
+  };
+  Desktop desktop() {
+    Display* x = painter_.display();
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(x, DefaultRootWindow(x), False, &count);
+    int virtualMonitors = 0;
+    for (int i = 0; i < count; ++i) virtualMonitors += monitors[i].noutput == 0 ? 1 : 0;
+    if (monitors) XRRFreeMonitors(monitors);
+    return {rootSize(x), virtualMonitors};
+  }
+
+  // Where the window manager's client windows sit on the screen.
+  std::vector<std::pair<int, int>> windowOrigins() {
+    Display* x = painter_.display();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST", False), 0, 64,
+                       False, XA_WINDOW, &type, &format, &count, &after, &data);
+    std::vector<std::pair<int, int>> origins;
+    for (unsigned long i = 0; data && i < count; ++i) {
+      const Window window = reinterpret_cast<unsigned long*>(data)[i];
+      int left = 0;
+      int top = 0;
+      Window child = 0;
+      XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+      origins.emplace_back(left, top);
+    }
+    if (data) XFree(data);
+    return origins;
+  }
+
+  // Connects with the given shape and waits until the host accepts; the client runs on.
+  std::unique_ptr<ChildProcess> connect(const std::string& size, std::vector<std::string> flags,
+                                        const std::string& displayResult) {
+    flags.insert(flags.begin(), {"--size", size, "--seconds", "30"});
+    auto client = startClient(flags);
+    EXPECT_TRUE(client->waitForLine("Accepted: " + size)) << client->output();
+    EXPECT_NE(client->output().find("(" + displayResult + ")"), std::string::npos)
+        << client->output();
+    return client;
+  }
+};
+
+TEST_F(DisplayChanges, ComeBackAfterSessionEndSigtermAndSigkill) {
+  const Desktop original{{1920, 1080}, 0};
+  const std::string fitted = "Main desktop fitted to monitor";
+  // A window for the host to move onto a virtual display and back.
+  WindowManager windowManager(xvfb_.name());
+  ChildProcess xterm("xterm", {"-geometry", "80x24+400+300"}, environment());
+  ASSERT_TRUE(waitUntil([] {}, [&] { return windowOrigins().size() == 1; }));
+  ASSERT_TRUE(waitUntil([] {}, [&] { return windowOrigins()[0].first >= 400; }));
+
+  // A 4:3 client gets the 4:3 mode; its goodbye puts the desktop mode back.
+  auto host = startHost({"--unattended"});
+  auto client = connect("1024x768", {}, fitted);
+  EXPECT_EQ(desktop(), (Desktop{{1024, 768}, 0}));
+  client->signal(SIGTERM);
+  client->waitForExit();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  EXPECT_EQ(desktop(), original);
+
+  // Killed while the mode is switched: the next start switches it back.
+  client = connect("1024x768", {}, fitted);
+  host->signal(SIGKILL);
+  host->waitForExit();
+  client->waitForExit();
+  EXPECT_EQ(desktop(), (Desktop{{1024, 768}, 0}));
+  host = startHost({"--unattended", "--virtual-desktop"});
+  EXPECT_EQ(desktop(), original);
+
+  // A 5:4 client fits no mode: a virtual display of its shape becomes the main one. Killed
+  // holding it, the next start removes it; stopped by SIGTERM, the host removes it itself.
+  client = connect("1280x1024", {"--fill-monitor"}, fitted);
+  EXPECT_EQ(desktop(), (Desktop{{1920 + 1280, 1080}, 1}));
+  EXPECT_GE(windowOrigins().at(0).first, 1920);
+  host->signal(SIGKILL);
+  host->waitForExit();
+  client->waitForExit();
+  EXPECT_EQ(desktop(), (Desktop{{1920 + 1280, 1080}, 1}));
+  host = startHost({"--unattended"});
+  EXPECT_EQ(desktop(), original);
+  // The window it had moved is back on the screen that is left.
+  EXPECT_TRUE(waitUntil([] {}, [&] { return windowOrigins().at(0).first < 1920; }))
+      << windowOrigins().at(0).first;
+
+  // A separate desktop lasts as long as its session.
+  client = connect("1280x1024", {"--separate-desktop"}, "Separate Mac desktop · 1280 × 1024");
+  EXPECT_EQ(desktop(), (Desktop{{1920 + 1280, 1080}, 1}));
+  client->signal(SIGTERM);
+  client->waitForExit();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  EXPECT_EQ(desktop(), original);
+
+  // Stopped by SIGTERM while fitted, the host moves the window back and removes the display.
+  const auto windowsBefore = windowOrigins();
+  client = connect("1280x1024", {"--fill-monitor"}, fitted);
+  EXPECT_GE(windowOrigins().at(0).first, 1920);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->waitForExit(), 0) << host->output();
+  client->waitForExit();
+  EXPECT_EQ(desktop(), original);
+  EXPECT_EQ(windowOrigins(), windowsBefore);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <mutex>
 
 #include "core/runtime/manual_executor.hpp"
+#include "host/displays/platform_desktop_arrangement_lease.hpp"
 #include "host/displays/platform_display_mode_lease.hpp"
+#include "host/displays/platform_monitor_mirror_lease.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/linux/json_settings_store.hpp"
 #include "platform/x11/x11_capture_stream.hpp"
@@ -43,24 +45,12 @@ class X11DisplayLeasesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = new Xvfb("4096x3072x24");
     Display* x = XOpenDisplay(server_->name().c_str());
-    const Window root = DefaultRootWindow(x);
     auto displays = std::make_shared<X11Displays>(connect(server_->name()));
     main_ = displays->mainDisplay();
     for (const auto& [width, height] : {std::pair{1920u, 1080u}, {1600u, 1200u}, {1024u, 768u}}) {
-      std::string name = std::to_string(width) + "x" + std::to_string(height) + "_leases";
-      XRRModeInfo info{};
-      info.width = width;
-      info.height = height;
-      info.dotClock = 60ul * (width + 160) * (height + 40);
-      info.hTotal = width + 160;
-      info.vTotal = height + 40;
-      info.name = name.data();
-      info.nameLength = static_cast<unsigned>(name.size());
-      const RRMode mode = XRRCreateMode(x, root, &info);
-      XRRAddOutputMode(x, main_, mode);
+      const RRMode mode = testing::addMode(x, main_, width, height);
       if (width == 1920) desktopMode_ = static_cast<std::int32_t>(mode);
     }
-    XSync(x, False);
     XCloseDisplay(x);
     ASSERT_EQ(displays->setMode(main_, desktopMode_), 0);
   }
@@ -193,6 +183,48 @@ TEST_F(X11DisplayLeasesTest, VirtualDisplayIsListedCapturedAndRemovedAgain) {
   EXPECT_EQ(lease->displayID(), 0u);
   EXPECT_EQ(screenSize(), (PixelSize{1920, 1080}));
   EXPECT_EQ(displays_->onlineDisplays(), std::vector<DisplayId>{main_});
+  EXPECT_EQ(monitorsAndRecord(), (std::pair{1, false}));
+}
+
+// What the host does when the client's shape fits no mode: a virtual display cannot mirror the
+// desktop here (nothing drives it), so it is made the main display instead, and put back.
+TEST_F(X11DisplayLeasesTest, VirtualDisplayBecomesMainByArrangementAndGoesBack) {
+  auto virtualDisplays = std::make_shared<X11VirtualDisplays>(connect(server_->name()));
+  auto made = virtualDisplays->create(1366, 1024);
+  ASSERT_EQ(made.index(), 0u) << std::get<std::string>(made);
+  auto lease = std::move(std::get<std::unique_ptr<VirtualDisplayLease>>(made));
+  const DisplayId id = lease->displayID();
+  auto primaryOutput = [&] {
+    auto connection = connect(server_->name());
+    return XRRGetOutputPrimary(connection->display(), connection->root());
+  };
+  const auto primaryBefore = primaryOutput();
+
+  PlatformMonitorMirrorLease mirror(displays_, std::make_shared<FakeSettingsStore>());
+  EXPECT_FALSE(mirror.apply(main_, id));
+  EXPECT_FALSE(mirror.apply(id, main_));
+  EXPECT_EQ(displays_->mirrorOf(id), 0u);
+  EXPECT_EQ(displays_->bounds(main_), (Rect{0, 0, 1920, 1080}));
+
+  PlatformDesktopArrangementLease arrangement(displays_);
+  ASSERT_TRUE(arrangement.apply(id));
+  EXPECT_EQ(displays_->mainDisplay(), id);
+  EXPECT_EQ(displays_->bounds(id), (Rect{1920, 0, 1366, 1024}));
+  EXPECT_EQ(displays_->bounds(main_), (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(screenSize(), (PixelSize{1920 + 1366, 1080}));
+  EXPECT_EQ(primaryOutput(), primaryBefore);
+
+  arrangement.restore();
+  EXPECT_EQ(displays_->mainDisplay(), main_);
+  EXPECT_EQ(primaryOutput(), primaryBefore);
+  EXPECT_EQ(displays_->bounds(id), (Rect{1920, 0, 1366, 1024}));
+
+  // Made main again and removed while main: nothing of it stays.
+  ASSERT_TRUE(arrangement.apply(id));
+  lease->invalidate();
+  EXPECT_EQ(displays_->mainDisplay(), main_);
+  EXPECT_EQ(primaryOutput(), primaryBefore);
+  EXPECT_EQ(screenSize(), (PixelSize{1920, 1080}));
   EXPECT_EQ(monitorsAndRecord(), (std::pair{1, false}));
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Test helpers for the X11 backend: a client that paints known colours on a private Xvfb, the
-// BT.709 video-range values those colours must become, and a bounded wait on a condition.
+// BT.709 video-range values those colours must become, modes added to an output, and a bounded
+// wait on a condition.
 // Before any X11 header, which defines None and Bool as macros.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <chrono>
 #include <cmath>
@@ -74,6 +76,23 @@ class Painter {
   Window window_ = 0;
   GC gc_ = nullptr;
 };
+
+// Adds a 60 Hz mode of width × height to output (as a monitor's EDID would list it); its id.
+inline RRMode addMode(Display* display, RROutput output, unsigned width, unsigned height) {
+  std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
+  XRRModeInfo info{};
+  info.width = width;
+  info.height = height;
+  info.dotClock = 60ul * (width + 160) * (height + 40);
+  info.hTotal = width + 160;
+  info.vTotal = height + 40;
+  info.name = name.data();
+  info.nameLength = static_cast<unsigned>(name.size());
+  const RRMode mode = XRRCreateMode(display, DefaultRootWindow(display), &info);
+  XRRAddOutputMode(display, output, mode);
+  XSync(display, False);
+  return mode;
+}
 
 struct Yuv {
   int y = 0;
