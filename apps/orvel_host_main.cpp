@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "apps/host/host_options.hpp"
+#include "apps/host/pairing_qr.hpp"
 #include "apps/host/terminal_host.hpp"
 #include "core/protocol/bind_address.hpp"
 #include "core/runtime/asio_executor.hpp"
@@ -44,7 +45,13 @@ int pair() {
       secret = PairingSecret::generate();
       CredentialStore::save(*secret, CredentialStore::hostAccount);
     }
-    std::cout << PairingSecret::text(*secret) << std::endl;
+    const auto text = PairingSecret::text(*secret);
+    std::cout << text << std::endl;
+    // Only for a person at a terminal: a script that saves the secret gets the one line.
+    if (::isatty(STDOUT_FILENO) == 1) {
+      if (const auto code = terminalQr(text); !code.empty())
+        std::cout << "\nScan it with the client instead of typing it:\n" << code << std::flush;
+    }
     return 0;
   } catch (const OrvelError& error) {
     std::cerr << "orvel-host: " << error.what() << std::endl;

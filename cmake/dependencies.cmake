@@ -29,3 +29,6 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xran
 
 # Cursor images and the client's saved frames are PNG.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+
+# The pairing secret's QR code in the terminal.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
