@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   app.add_flag("--until-done", options.untilDone,
                "Say goodbye once the input script has played, the clipboard text is out and "
                "the file transfers have ended");
+  app.set_version_flag("--version", "orvel-client " ORVEL_VERSION);
   CLI11_PARSE(app, argc, argv);
 
   const auto size = parseSize(options.size);

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "apps/host/autostart.hpp"
 #include "apps/host/host_options.hpp"
 #include "apps/host/pairing_qr.hpp"
 #include "apps/host/terminal_host.hpp"
@@ -203,5 +204,15 @@ int main(int argc, char** argv) {
   }
   const auto& options = std::get<orvel::HostOptions>(parsed);
   if (options.pair) return orvel::pair();
+  if (options.autostart) {
+    if (const auto problem = orvel::setAutostart(*options.autostart)) {
+      std::cerr << "orvel-host: " << *problem << std::endl;
+      return 1;
+    }
+    std::cout << (*options.autostart ? "The ORVEL Host window opens at every login ("
+                                     : "The ORVEL Host window no longer opens at login (")
+              << orvel::autostartEntry().string() << ")." << std::endl;
+    return 0;
+  }
   return orvel::run(options);
 }

@@ -46,12 +46,21 @@ HostCommandLine parseHostOptions(const std::vector<std::string>& arguments) {
   std::string xDisplay;
   app.add_option("--x-display", xDisplay, "X display to share (default: $DISPLAY)");
   app.add_subcommand("pair", "Print the pairing secret (made when there is none) and exit");
+  auto* autostart = app.add_subcommand(
+      "autostart", "Open the ORVEL Host window at every login (on) or not (off, the default)");
+  std::string autostartValue;
+  autostart->add_option("state", autostartValue, "on or off")
+      ->required()
+      ->check(CLI::IsMember({"on", "off"}));
+  app.set_version_flag("--version", "orvel-host " ORVEL_VERSION);
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     return HostCommandLineExit{0, app.help()};
+  } catch (const CLI::CallForVersion& version) {
+    return HostCommandLineExit{0, version.what()};
   } catch (const CLI::ParseError& error) {
     return HostCommandLineExit{
         2, std::string(error.what()) + "\nRun with --help for more information."};
@@ -61,6 +70,7 @@ HostCommandLine parseHostOptions(const std::vector<std::string>& arguments) {
   if (!secretFile.empty()) o.secretFile = secretFile;
   if (!xDisplay.empty()) o.xDisplay = xDisplay;
   o.pair = app.got_subcommand("pair");
+  if (autostart->parsed()) o.autostart = autostartValue == "on";
   return o;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // orvel-host's command line: every switch of the window as a flag, the launch options, the
-// secret import and the `pair` command. Parsing only; nothing is applied here.
+// secret import, and the `pair` and `autostart` commands. Parsing only; nothing is applied here.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +13,8 @@ namespace orvel {
 
 struct HostOptions {
   bool headless = false;
-  bool pair = false;  // print the stored secret (made when missing) and exit
+  bool pair = false;              // print the stored secret (made when missing) and exit
+  std::optional<bool> autostart;  // switch the window's start at login on or off, and exit
   std::optional<std::string> bind;
   bool allowLocalNetwork = false;
   bool unattended = false;  // stored, like the window's switch

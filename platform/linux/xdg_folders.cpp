@@ -55,8 +55,11 @@ std::filesystem::path XdgFolders::applicationData() {
 }
 
 std::filesystem::path XdgFolders::downloads() {
-  const auto config = absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config");
-  return userDirsDownload(config / "user-dirs.dirs").value_or(home() / "Downloads");
+  return userDirsDownload(configuration() / "user-dirs.dirs").value_or(home() / "Downloads");
+}
+
+std::filesystem::path XdgFolders::configuration() {
+  return absoluteVariable("XDG_CONFIG_HOME").value_or(home() / ".config");
 }
 
 }  // namespace orvel

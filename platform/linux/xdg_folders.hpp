@@ -11,6 +11,8 @@ class XdgFolders final : public Folders {
   std::filesystem::path applicationData() override;
   // XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), or ~/Downloads.
   std::filesystem::path downloads() override;
+  // $XDG_CONFIG_HOME, or ~/.config.
+  static std::filesystem::path configuration();
 };
 
 }  // namespace orvel

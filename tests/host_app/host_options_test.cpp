@@ -32,6 +32,9 @@ TEST(HostOptions, EveryFlagLandsInItsField) {
   const auto plain = parsed({});
   EXPECT_FALSE(plain.headless || plain.unattended || plain.bind || plain.display);
   EXPECT_TRUE(parsed({"pair"}).pair);
+  EXPECT_EQ(plain.autostart, std::nullopt);
+  EXPECT_EQ(parsed({"autostart", "on"}).autostart, true);
+  EXPECT_EQ(parsed({"autostart", "off"}).autostart, false);
 }
 
 TEST(HostOptions, HelpExplainsAndBadCommandLinesSayWhy) {
@@ -43,16 +46,24 @@ TEST(HostOptions, HelpExplainsAndBadCommandLinesSayWhy) {
        {"--headless", "--bind", "--allow-local-network", "--unattended", "--allow-input",
         "--clipboard", "--file-transfer", "--display", "--virtual-desktop", "--no-match-monitor",
         "--no-low-latency", "--interactive-network", "--unpaced-datagrams", "--secret-file", "pair",
-        "approve"})
+        "autostart", "--version", "approve"})
     EXPECT_NE(text.text.find(flag), std::string::npos) << flag;
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--nonsense"}, {"--display", "main"}, {"--bind"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--nonsense"},
+                                              {"--display", "main"},
+                                              {"--bind"},
+                                              {"autostart"},
+                                              {"autostart", "maybe"}}) {
     auto result = parseHostOptions(bad);
     ASSERT_TRUE(std::holds_alternative<HostCommandLineExit>(result)) << bad[0];
     EXPECT_NE(std::get<HostCommandLineExit>(result).status, 0);
     EXPECT_NE(std::get<HostCommandLineExit>(result).text.find("--help"), std::string::npos);
   }
+
+  auto version = parseHostOptions({"--version"});
+  ASSERT_TRUE(std::holds_alternative<HostCommandLineExit>(version));
+  EXPECT_EQ(std::get<HostCommandLineExit>(version).status, 0);
+  EXPECT_TRUE(std::get<HostCommandLineExit>(version).text.starts_with("orvel-host "));
 }
 
 }  // namespace
