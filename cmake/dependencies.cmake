@@ -30,5 +30,8 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xran
 # Cursor images and the client's saved frames are PNG.
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 
+# The host's log goes to the systemd journal with its fields.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+
 # The pairing secret's QR code in the terminal.
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)

@@ -22,7 +22,7 @@ void HostModel::startHost() {
   } catch (const std::exception& error) {
     state_.lastError = std::string("Listener failed: ") + error.what();
     state_.status = state_.lastError;
-    platform_.log->error(state_.lastError);
+    log(LogLevel::error, "listener-failed", state_.lastError);
     return;
   }
   state_.pairingCode = PairingSecret::text(*secret);
@@ -57,7 +57,7 @@ void HostModel::startHost() {
         });
       });
   listener->start();
-  platform_.log->info("Listener started on explicitly selected address");
+  log(LogLevel::info, "listener-started", "Listener started on explicitly selected address");
 }
 
 void HostModel::listenerState(const std::shared_ptr<HostListener>& listener,
@@ -71,7 +71,7 @@ void HostModel::listenerState(const std::shared_ptr<HostListener>& listener,
       state_.lastError = "Listener failed: " + description;
       state_.status = state_.lastError;
       writeDiagnostics();
-      platform_.log->error("Listener failed: " + description);
+      log(LogLevel::error, "listener-failed", "Listener failed: " + description);
       return;
     }
     case HostListener::State::ready:
@@ -156,6 +156,7 @@ void HostModel::endSession() {
   media_.reset();
   mediaRoute_->set(nullptr);
 
+  const auto ended = logContext("session-ended");
   generation_ = Uuid::random();
 
   channel_.reset();
@@ -190,7 +191,7 @@ void HostModel::endSession() {
 
   state_.status = state_.running ? sessionEndedText : stoppedText;
   writeDiagnostics();
-  platform_.log->info("Session ended; held input released");
+  platform_.log->record(LogLevel::info, "Session ended; held input released", ended);
 }
 
 void HostModel::stopHost() {

@@ -15,7 +15,8 @@ void HostModel::sendFileTransfer(const FileTransferMessage& message) {
   try {
     channel_->send(message.wire());
   } catch (const std::exception& error) {
-    platform_.log->error(std::string("File transfer message not sent: ") + error.what());
+    log(LogLevel::error, "file-transfer-failed",
+        std::string("File transfer message not sent: ") + error.what());
   }
 }
 

@@ -92,7 +92,7 @@ void HostModel::handleHello(const WireMessage& message) {
   state_.frames = 0;
   state_.drops = 0;
   state_.encodeMS = 0;
-  platform_.log->info("Authenticated session requested");
+  log(LogLevel::info, "session-requested", "Authenticated session requested");
   writeDiagnostics();
   if (state_.unattended) approveSession();
 }
@@ -135,7 +135,8 @@ void HostModel::handleDesktopControl(const WireMessage& message) {
       try {
         send(MessageKind::windowList, json::encode(windows));
       } catch (const JsonError& error) {
-        platform_.log->error(std::string("Window list not sent: ") + error.what());
+        log(LogLevel::error, "window-list-failed",
+            std::string("Window list not sent: ") + error.what());
       }
       return;
     }

@@ -188,6 +188,14 @@ void HostModel::revokePairing() {
   }
 }
 
+LogContext HostModel::logContext(const char* event) const {
+  return {event, generation_.text(), hello_ ? hello_->name : std::string()};
+}
+
+void HostModel::log(LogLevel level, const char* event, std::string_view message) {
+  platform_.log->record(level, message, logContext(event));
+}
+
 void HostModel::writeDiagnostics() {
   refreshPermissions();
   HostDiagnostics d;

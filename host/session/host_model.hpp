@@ -177,6 +177,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   // Runs work on the main executor unless the model is gone or the generation changed.
   void postForGeneration(const Uuid& generation, std::function<void(HostModel&)> work);
   bool isCurrent(const Uuid& generation) const { return generation_ == generation; }
+  // A log line with the current session and client as its fields.
+  void log(LogLevel level, const char* event, std::string_view message);
+  LogContext logContext(const char* event) const;
 
   // Messages (host_messages.cpp).
   void handleMessage(const WireMessage& message);

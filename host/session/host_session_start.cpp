@@ -223,7 +223,7 @@ void HostModel::captureFailed(const Uuid& generation, const std::string& descrip
   endSession();
   state_.status = description;
   state_.lastError = description;
-  platform_.log->error("Capture failed: " + description);
+  log(LogLevel::error, "capture-failed", "Capture failed: " + description);
   writeDiagnostics();
 }
 
@@ -269,7 +269,7 @@ void HostModel::captureStarted(std::shared_ptr<StartTask> task,
   });
   cursorSync_->start(platform_.displays->bounds(pipeline_->displayID()).value_or(Rect{}),
                      hello.localPointer == true);
-  platform_.log->info("Locally approved capture started");
+  log(LogLevel::info, "capture-started", "Locally approved capture started");
   writeDiagnostics();
 }
 

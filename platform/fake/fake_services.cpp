@@ -80,18 +80,27 @@ std::unique_ptr<PowerActivity> FakePower::beginActivity(const std::string&) {
 }
 
 void FakeLog::info(std::string_view message) {
-  std::lock_guard lock(mutex_);
-  lines_.push_back("info: " + std::string(message));
+  record(LogLevel::info, message, {});
 }
 
 void FakeLog::error(std::string_view message) {
+  record(LogLevel::error, message, {});
+}
+
+void FakeLog::record(LogLevel level, std::string_view message, const LogContext& context) {
   std::lock_guard lock(mutex_);
-  lines_.push_back("error: " + std::string(message));
+  lines_.push_back((level == LogLevel::error ? "error: " : "info: ") + std::string(message));
+  contexts_.push_back(context);
 }
 
 std::vector<std::string> FakeLog::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+std::vector<LogContext> FakeLog::contexts() const {
+  std::lock_guard lock(mutex_);
+  return contexts_;
 }
 
 }  // namespace orvel

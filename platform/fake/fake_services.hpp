@@ -77,12 +77,16 @@ class FakeLog final : public Log {
  public:
   void info(std::string_view message) override;
   void error(std::string_view message) override;
+  void record(LogLevel level, std::string_view message, const LogContext& context) override;
   // "info: ..." and "error: ..." lines in order.
   std::vector<std::string> lines() const;
+  // The context of each line, in the same order (empty for lines without one).
+  std::vector<LogContext> contexts() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<LogContext> contexts_;
 };
 
 }  // namespace orvel

@@ -1,7 +1,7 @@
 #include "platform/x11/x11_platform.hpp"
 
+#include "platform/linux/journal_log.hpp"
 #include "platform/linux/json_settings_store.hpp"
-#include "platform/linux/syslog_log.hpp"
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_cursor.hpp"
@@ -30,7 +30,7 @@ std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> d
   const bool xtest = connections[0]->extensions().xtest;
   const std::string name = connections[0]->name();
   Platform platform;
-  platform.log = std::make_shared<SyslogLog>();
+  platform.log = std::make_shared<JournalLog>();
   platform.displays = std::make_shared<X11Displays>(std::move(connections[0]));
   platform.capture = std::make_shared<X11ScreenCapture>(std::move(connections[1]), name);
   platform.permissions = std::make_shared<X11Permissions>(platform.capture, xtest);

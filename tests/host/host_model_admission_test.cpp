@@ -1,5 +1,7 @@
 // The controller's life from listener to teardown: states, deadlines, one client at a time,
 // and callbacks of a finished session.
+#include <set>
+
 #include "core/security/credential_store.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "tests/host/host_model_rig.hpp"
@@ -69,6 +71,24 @@ TEST(HostModelAdmission, WalksThroughEveryStateOfASession) {
   t.runCapture = true;
   t.run();  // Listening again
   EXPECT_FALSE(t.model->cleaningUp());
+
+  // The session's log lines carry one session id and the client's name as fields, never in
+  // the text, where a name from the network could forge lines.
+  std::vector<std::string> events;
+  std::set<std::string> sessions;
+  const auto lines = t.fake.log->lines();
+  const auto contexts = t.fake.log->contexts();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find("Tablet"), std::string::npos) << lines[i];
+    if (contexts[i].client.empty()) continue;
+    EXPECT_EQ(contexts[i].client, "Tablet");
+    events.push_back(contexts[i].event);
+    sessions.insert(contexts[i].session);
+  }
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"session-requested", "capture-started", "session-ended"}));
+  EXPECT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(Uuid::parse(*sessions.begin()));
 
   t.model->stopHost();  // Stopped
   EXPECT_FALSE(s.running);
