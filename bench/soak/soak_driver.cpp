@@ -297,6 +297,8 @@ int main(int argc, char** argv) {
   using namespace orvel::soak;
   Options options;
   CLI::App app("Soaks a running orvel-host with misbehaving peers");
+  // soak.sh passes its mode's counts first: options given after them win.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--host-pid", options.hostPid, "The host's process id")->required();
   app.add_option("--client", options.client, "Path of orvel-client");
   app.add_option("--secret-file", options.secretFile, "The host's pairing secret")->required();
@@ -304,7 +306,9 @@ int main(int argc, char** argv) {
   app.add_option("--per-kind", options.perKind, "Connections of each stranger kind");
   app.add_option("--paired-per-kind", options.pairedPerKind, "Connections of each paired kind");
   app.add_option("--rate", options.rate, "Strangers per second");
-  app.add_option("--sources", options.sources, "Addresses strangers connect from")->delimiter(',');
+  app.add_option("--sources", options.sources, "Addresses strangers connect from")
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--datagrams", options.datagrams, "Datagrams of each kind at the media port");
   app.add_option("--memory-seconds", options.memorySeconds,
                  "Instead: hold each memory-pressing peer this long and report peak RSS");
