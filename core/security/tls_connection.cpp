@@ -51,7 +51,7 @@ struct TlsConnection::Impl {
   asio::io_context& context;
   const TransportParameters parameters;
   const bool isClient;
-  const std::string host;
+  const std::string host;  // of the peer: the one connected to, or the accepted one's address
   const std::uint16_t port;
   Stream stream;
   asio::ip::tcp::resolver resolver;
@@ -92,8 +92,11 @@ std::shared_ptr<TlsConnection> TlsConnection::connect(asio::io_context& context,
 std::shared_ptr<TlsConnection> TlsConnection::accepted(AcceptedSocket socket,
                                                        TransportParameters parameters) {
   auto& context = static_cast<asio::io_context&>(socket.socket.get_executor().context());
+  asio::error_code error;
+  const auto peer = socket.socket.remote_endpoint(error);
   auto impl = std::make_unique<Impl>(context, std::move(socket.socket), std::move(parameters),
-                                     false, std::string(), 0);
+                                     false, error ? std::string() : peer.address().to_string(),
+                                     error ? 0 : peer.port());
   return std::shared_ptr<TlsConnection>(new TlsConnection(std::move(impl)));
 }
 
@@ -106,6 +109,10 @@ TlsConnection::~TlsConnection() {
 void TlsConnection::setStateHandler(StateHandler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->stateHandler = std::move(handler);
+}
+
+const std::string& TlsConnection::peerAddress() const {
+  return impl_->host;
 }
 
 ConnectionState TlsConnection::state() const {

@@ -34,6 +34,8 @@ class TlsConnection final : public Connection, public std::enable_shared_from_th
   // queue must be an AsioExecutor on the connection's io_context; throws std::invalid_argument.
   void start(std::shared_ptr<Executor> queue) override;
   ConnectionState state() const override;
+  // The peer's IP address as text for an accepted connection; the host name for a client.
+  const std::string& peerAddress() const;
   // No path monitor on this platform: always nothing.
   std::optional<NetworkPath> currentPath() const override { return std::nullopt; }
   void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;

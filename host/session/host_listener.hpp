@@ -1,9 +1,11 @@
 #pragma once
 // The seam between the session controller and the network: a listener that reports its state
-// and hands over each accepted connection, not yet started, with the serial queue its channel
-// must run on. Production wraps TlsListener; tests hand over scripted connections.
+// and hands over each connection that may become the session's channel, for its owner to
+// start, with the serial queue its channel must run on. Production (TlsHostListener) hands
+// over only connections that already completed the PSK handshake; tests hand over scripted
+// connections.
 // Threading: handlers are set before start and may be cleared from any thread; they run on
-// the listener's own queue.
+// the listener's own queues (the state on its listener queue, a connection on its own).
 #include <functional>
 #include <memory>
 #include <optional>

@@ -35,7 +35,11 @@ HostModel::Dependencies productionDependencies(const Platform& platform, IoThrea
   d.credentials = std::make_shared<CredentialFiles>();
   d.launchOptions = options;
   d.makeListener = [&pool, port](TransportParameters parameters, const std::string& bindAddress) {
-    return std::make_shared<TlsHostListener>(pool, std::move(parameters), bindAddress, port);
+    // A handshake gets the time a channel would have had to become ready.
+    HandshakeGate::Limits limits;
+    limits.timeout = SecureChannel::clampedTimeout(HostModel::channelTimeoutSeconds);
+    return std::make_shared<TlsHostListener>(pool, std::move(parameters), bindAddress, port,
+                                             limits);
   };
   d.makePipeline = [&pool, platform](std::shared_ptr<SessionMetrics> metrics) {
     return CapturePipeline::create(std::move(metrics), {platform.capture, platform.displays,

@@ -21,9 +21,16 @@ HostListener::State hostState(TlsListener::State state) {
 }  // namespace
 
 TlsHostListener::TlsHostListener(IoThreadPool& pool, TransportParameters parameters,
-                                 std::string_view bindAddress, std::uint16_t port)
+                                 std::string_view bindAddress, std::uint16_t port,
+                                 HandshakeGate::Limits limits)
     : pool_(pool),
-      listener_(TlsListener::create(pool.context(), std::move(parameters), bindAddress, port)) {}
+      listener_(TlsListener::create(pool.context(), std::move(parameters), bindAddress, port)),
+      gate_(HandshakeGate::create(limits)) {}
+
+TlsHostListener::~TlsHostListener() {
+  listener_->setNewConnectionHandler(nullptr);
+  gate_->close();
+}
 
 void TlsHostListener::setStateHandler(StateHandler handler) {
   if (!handler) {
@@ -40,13 +47,21 @@ void TlsHostListener::setStateHandler(StateHandler handler) {
 void TlsHostListener::setNewConnectionHandler(ConnectionHandler handler) {
   if (!handler) {
     listener_->setNewConnectionHandler(nullptr);
+    gate_->setReadyHandler(nullptr);
     return;
   }
+  gate_->setReadyHandler([handler = std::move(handler)](std::shared_ptr<Connection> connection,
+                                                        std::shared_ptr<Executor> queue) {
+    handler(Accepted{std::move(connection), std::move(queue)});
+  });
   // The pool outlives the listener (constructor contract), so a plain reference is safe.
-  listener_->setNewConnectionHandler(
-      [&pool = pool_, handler = std::move(handler)](std::shared_ptr<TlsConnection> connection) {
-        handler(Accepted{std::move(connection), pool.makeQueue(channelQueueLabel)});
-      });
+  listener_->setNewConnectionHandler([&pool = pool_, weak = std::weak_ptr<HandshakeGate>(gate_)](
+                                         std::shared_ptr<TlsConnection> connection) {
+    auto gate = weak.lock();
+    if (!gate) return connection->cancel();
+    const std::string source = connection->peerAddress();
+    gate->admit(source, std::move(connection), pool.makeQueue(channelQueueLabel));
+  });
 }
 
 void TlsHostListener::start() {
@@ -55,6 +70,7 @@ void TlsHostListener::start() {
 
 void TlsHostListener::cancel() {
   listener_->cancel();
+  gate_->close();
 }
 
 }  // namespace orvel

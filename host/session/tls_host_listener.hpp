@@ -1,12 +1,16 @@
 #pragma once
-// The production listener: TLS 1.2 PSK on the control port, each accepted connection paired
-// with a fresh channel queue ("orvel.channel") on the same thread pool.
+// The production listener: TLS 1.2 PSK on the control port. Each accepted connection gets a
+// fresh channel queue ("orvel.channel") on the same thread pool and shakes hands there, inside
+// a HandshakeGate; only a connection that completed the handshake is handed over, so a
+// stranger never reaches the session controller. Connections beyond the gate's limits close
+// at once.
 // Threading: as HostListener.
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "core/runtime/io_thread_pool.hpp"
+#include "core/security/handshake_gate.hpp"
 #include "core/security/tls_listener.hpp"
 #include "host/session/host_listener.hpp"
 
@@ -18,19 +22,24 @@ class TlsHostListener final : public HostListener {
 
   // pool must outlive the listener and every connection it hands over.
   TlsHostListener(IoThreadPool& pool, TransportParameters parameters, std::string_view bindAddress,
-                  std::uint16_t port = SecureTransport::controlPort);
+                  std::uint16_t port = SecureTransport::controlPort,
+                  HandshakeGate::Limits limits = {});
+  ~TlsHostListener() override;
 
   void setStateHandler(StateHandler handler) override;
   void setNewConnectionHandler(ConnectionHandler handler) override;
   void start() override;
+  // Stops accepting and ends the handshakes in progress.
   void cancel() override;
 
   // The bound port once ready, else 0.
   std::uint16_t port() const { return listener_->port(); }
+  const HandshakeGate& gate() const { return *gate_; }
 
  private:
   IoThreadPool& pool_;
   std::shared_ptr<TlsListener> listener_;
+  std::shared_ptr<HandshakeGate> gate_;
 };
 
 }  // namespace orvel

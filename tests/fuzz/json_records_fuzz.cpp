@@ -2,6 +2,7 @@
 // throws JsonError or gives a record that encodes and decodes back to itself.
 #include <cstdlib>
 
+#include "core/media/media_feedback.hpp"
 #include "core/metrics/metrics_snapshot.hpp"
 #include "core/protocol/cursor_info.hpp"
 #include "core/protocol/desktop_command.hpp"
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decodeOnly<SessionInfo>(input);
   decodeOnly<DesktopCommand>(input);
   decodeOnly<MediaOffer>(input);
+  decodeOnly<MediaFeedback>(input);
   decodeOnly<MetricsSnapshot>(input);
   try {
     const auto windows = json::decodeArray<DesktopWindow>(input);

@@ -21,13 +21,19 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
-LoopbackSocket::LoopbackSocket(Type type)
+LoopbackSocket::LoopbackSocket(Type type, const char* sourceAddress)
     : fd_(::socket(AF_INET, (type == Type::stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0)) {
-  const sockaddr_in local = loopback(0);
+  sockaddr_in local = loopback(0);
+  ::inet_pton(AF_INET, sourceAddress, &local.sin_addr);
   ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local);
 }
 
 LoopbackSocket::LoopbackSocket(Type type, std::uint16_t port) : LoopbackSocket(type) {
+  connect(port);
+}
+
+LoopbackSocket::LoopbackSocket(Type type, std::uint16_t port, const char* sourceAddress)
+    : LoopbackSocket(type, sourceAddress) {
   connect(port);
 }
 

@@ -13,10 +13,12 @@ class LoopbackSocket {
  public:
   enum class Type { stream, datagram };
 
-  // Bound to an ephemeral port of 127.0.0.1, not yet connected.
-  explicit LoopbackSocket(Type type);
+  // Bound to an ephemeral port of sourceAddress, not yet connected.
+  explicit LoopbackSocket(Type type, const char* sourceAddress = "127.0.0.1");
   // A stream socket connected to 127.0.0.1:port, or a datagram socket aimed at it.
   LoopbackSocket(Type type, std::uint16_t port);
+  // The same from another loopback address (127.0.0.0/8), as a peer on another machine.
+  LoopbackSocket(Type type, std::uint16_t port, const char* sourceAddress);
 
   bool connect(std::uint16_t port);
   bool connected() const { return connected_; }
