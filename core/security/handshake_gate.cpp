@@ -23,17 +23,21 @@ void HandshakeGate::setReadyHandler(ReadyHandler handler) {
 bool HandshakeGate::admit(const std::string& source, std::shared_ptr<Connection> connection,
                           std::shared_ptr<Executor> queue) {
   std::uint64_t id = 0;
+  std::optional<Entry> evicted;
   {
     std::lock_guard lock(mutex_);
     const auto share = perSource_.find(source);
-    const bool full = entries_.size() >= limits_.handshakes ||
-                      (share != perSource_.end() && share->second >= limits_.perSource);
-    if (!closed_ && !full) {
+    const bool sourceFull = share != perSource_.end() && share->second >= limits_.perSource;
+    if (!closed_ && !sourceFull) {
+      // Ids grow, so the first entry is the oldest.
+      if (entries_.size() >= limits_.handshakes && !entries_.empty())
+        evicted = takeLocked(entries_.begin()->first);
       id = ++nextId_;
       entries_.emplace(id, Entry{source, connection, queue, {}});
       ++perSource_[source];
     }
   }
+  if (evicted) end(*evicted);
   if (id == 0) {
     connection->cancel();
     return false;
@@ -88,6 +92,10 @@ void HandshakeGate::expire(std::uint64_t id) {
 
 std::optional<HandshakeGate::Entry> HandshakeGate::take(std::uint64_t id) {
   std::lock_guard lock(mutex_);
+  return takeLocked(id);
+}
+
+std::optional<HandshakeGate::Entry> HandshakeGate::takeLocked(std::uint64_t id) {
   const auto at = entries_.find(id);
   if (at == entries_.end()) return std::nullopt;
   auto node = entries_.extract(at);

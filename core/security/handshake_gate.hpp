@@ -1,9 +1,11 @@
 #pragma once
 // Admission of connections that have not yet proven they hold the pairing secret: a small
 // pool of handshakes in progress, a few per source address, each with its own time-out (the
-// model is OpenSSH's MaxStartups). A connection beyond a limit is cancelled at once; one that
-// becomes ready leaves the pool and only then is handed over, so strangers that connect in a
-// loop never hold the host's one session slot, only a share of this pool.
+// model is OpenSSH's MaxStartups). A connection beyond its source's share is cancelled at once;
+// when the pool is full, the oldest handshake in it is cancelled to make room, so that silent
+// sockets from many addresses cannot keep a real client out (it finishes in milliseconds, far
+// sooner than a flood can cycle the pool). One that becomes ready leaves the pool and only then
+// is handed over: strangers never hold the host's one session slot.
 // Threading: thread-safe, one mutex never held while calling out. Each handshake runs on the
 // queue given with it, and its connection is handed over on that queue.
 #include <chrono>
@@ -40,7 +42,7 @@ class HandshakeGate : public std::enable_shared_from_this<HandshakeGate> {
   // Without a handler, connections that become ready are cancelled.
   void setReadyHandler(ReadyHandler handler);
   // Starts connection (not yet started) on queue, counted against source. False, with the
-  // connection cancelled, when the pool or the source's share is full or the gate is closed.
+  // connection cancelled, when the source's share is full or the gate is closed.
   bool admit(const std::string& source, std::shared_ptr<Connection> connection,
              std::shared_ptr<Executor> queue);
   // Cancels every handshake in progress; admits nothing afterwards.
@@ -61,6 +63,7 @@ class HandshakeGate : public std::enable_shared_from_this<HandshakeGate> {
   void handleState(std::uint64_t id, ConnectionState state);
   void expire(std::uint64_t id);
   std::optional<Entry> take(std::uint64_t id);
+  std::optional<Entry> takeLocked(std::uint64_t id);
   static void end(Entry& entry);
 
   const Limits limits_;

@@ -134,22 +134,24 @@ TEST_F(TlsHostListenerTest, StrangersInTheMiddleOfHandshakesLeaveThePairedClient
     EXPECT_FALSE(stranger->readable(0ms)) << "their handshakes are still running";
 }
 
-TEST_F(TlsHostListenerTest, PoolIsSharedByAllSourcesUntilAHandshakeEnds) {
+TEST_F(TlsHostListenerTest, FullPoolMakesRoomByClosingItsOldestHandshake) {
+  // Silent strangers from four addresses fill the pool.
   std::vector<std::unique_ptr<Peer>> strangers;
   for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
     for (int i = 0; i < 2; ++i) {
       strangers.push_back(std::make_unique<Peer>(Peer::Type::stream, port, source));
       ASSERT_TRUE(strangers.back()->connected());
+      ASSERT_TRUE(inProgressBecomes(strangers.size()));  // in this order, oldest first
     }
-  ASSERT_TRUE(inProgressBecomes(8));
+  // A ninth stranger takes the oldest one's place; the paired client then takes the next.
   const Peer ninth(Peer::Type::stream, port, "127.0.0.6");
-  EXPECT_TRUE(ninth.waitClosedByPeer(atOnce));
-  EXPECT_FALSE(pairedClientGetsThrough()) << "a full pool refuses everyone";
-
-  strangers.pop_back();  // its end of stream fails the handshake
-  ASSERT_TRUE(inProgressBecomes(7));
+  EXPECT_TRUE(strangers[0]->waitClosedByPeer(atOnce));
+  ASSERT_TRUE(inProgressBecomes(8));
   EXPECT_TRUE(pairedClientGetsThrough());
+  EXPECT_TRUE(strangers[1]->waitClosedByPeer(atOnce));
   EXPECT_EQ(handedOverCount(), 1u);
+  EXPECT_FALSE(ninth.readable(0ms)) << "the newest handshakes go on";
+  strangers.erase(strangers.begin(), strangers.begin() + 2);
 
   listener->cancel();
   for (const auto& stranger : strangers) EXPECT_TRUE(stranger->waitClosedByPeer(atOnce));

@@ -39,17 +39,26 @@ struct GateRig {
   std::vector<std::shared_ptr<Connection>> handedOver;
 };
 
-TEST(HandshakeGate, ConnectionsBeyondThePoolOrTheirSourcesShareCloseAtOnce) {
+TEST(HandshakeGate, BeyondItsSourcesShareAConnectionClosesAndAFullPoolDropsItsOldest) {
   GateRig rig({3, 2, 12s});
-  rig.admit("10.0.0.7");
-  rig.admit("10.0.0.7");
+  auto oldest = rig.admit("10.0.0.7");
+  auto second = rig.admit("10.0.0.7");
   rig.admit("10.0.0.7", false);  // its source holds two
-  rig.admit("10.0.0.8");
-  rig.admit("10.0.0.9", false);  // the pool holds three
+  auto third = rig.admit("10.0.0.8");
   EXPECT_EQ(rig.gate->inProgress(), 3u);
-  EXPECT_EQ(rig.gate->inProgress("10.0.0.7"), 2u);
-  EXPECT_EQ(rig.gate->inProgress("10.0.0.9"), 0u);
-  EXPECT_TRUE(rig.handedOver.empty());
+
+  auto newcomer = rig.admit("10.0.0.9");  // the pool holds three: the oldest makes room
+  EXPECT_EQ(oldest->cancelCount(), 1);
+  EXPECT_FALSE(oldest->hasStateHandler());
+  EXPECT_EQ(second->cancelCount() + third->cancelCount(), 0);
+  EXPECT_EQ(rig.gate->inProgress(), 3u);
+  EXPECT_EQ(rig.gate->inProgress("10.0.0.7"), 1u);
+  EXPECT_EQ(rig.gate->inProgress("10.0.0.9"), 1u);
+
+  // The newcomer completes while the pool churns, and is the one handed over.
+  rig.report(newcomer, ConnectionState::ready);
+  ASSERT_EQ(rig.handedOver.size(), 1u);
+  EXPECT_EQ(rig.gate->inProgress(), 2u);
 }
 
 TEST(HandshakeGate, EveryEndOfAHandshakeFreesItsSlotAndOnlyReadyOnesAreHandedOver) {
@@ -68,7 +77,6 @@ TEST(HandshakeGate, EveryEndOfAHandshakeFreesItsSlotAndOnlyReadyOnesAreHandedOve
     auto first = rig.admit("a");
     rig.queue->advance(1s);
     auto second = rig.admit("b");
-    rig.admit("c", false);
     if (c.report) {
       rig.report(first, *c.report);
     } else {
