@@ -2,8 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <sstream>
-
+#include "apps/client/picture_size.hpp"
 #include "core/protocol/session_hello.hpp"
 
 namespace orvel {
@@ -24,15 +23,6 @@ constexpr const char* description =
     "  Ctrl+Alt+R  reconnect\n"
     "  Ctrl+Alt+P  paste a new pairing secret\n"
     "  Ctrl+Alt+F  full screen on or off\n";
-
-std::optional<std::pair<int, int>> parseSize(const std::string& text) {
-  int width = 0;
-  int height = 0;
-  char x = 0;
-  std::istringstream in(text);
-  if (!(in >> width >> x >> height) || x != 'x' || !in.eof()) return std::nullopt;
-  return std::pair{width, height};
-}
 
 }  // namespace
 
@@ -82,7 +72,7 @@ ViewerCommandLine parseViewerOptions(const std::vector<std::string>& arguments) 
     return ViewerCommandLineExit{2, text + "\nRun with --help for more information."};
   };
   if (!size.empty()) {
-    o.size = parseSize(size);
+    o.size = parsePictureSize(size);
     // The host's own check of a request.
     if (!o.size || !SessionHello("", o.size->first, o.size->second, o.fps, true).isValid())
       return bad("--size: " + size +
