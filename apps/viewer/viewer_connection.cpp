@@ -32,7 +32,8 @@ ViewerConnection::~ViewerConnection() {
 }
 
 void ViewerConnection::connect(ClientConfig config) {
-  if (session_) session_->close();
+  // The host takes one client at a time: the old session's goodbye goes out first.
+  closeAndWait(reconnectPatience);
   const std::uint64_t generation = ++generation_;
   accepted_ = false;
   auto session = ClientSession::create(pool_.context(), std::move(config));

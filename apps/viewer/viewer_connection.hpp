@@ -29,13 +29,15 @@ class ViewerConnection {
   std::function<void(const FileTransferEvent&)> onFileTransfer;
   std::function<void()> onFrameReady;  // take the frame from frames()
 
+  static constexpr std::chrono::milliseconds reconnectPatience{1000};
+
   explicit ViewerConnection(Post post);
   ~ViewerConnection();
   ViewerConnection(const ViewerConnection&) = delete;
   ViewerConnection& operator=(const ViewerConnection&) = delete;
 
-  // Ends the current session (goodbye) and starts a new one. Throws OrvelError::invalidSecret
-  // for a secret of the wrong length.
+  // Ends the current session (goodbye, waiting at most reconnectPatience for it to be out) and
+  // starts a new one. Throws OrvelError::invalidSecret for a secret of the wrong length.
   void connect(ClientConfig config);
   // Says goodbye and waits at most patience for the session to end.
   void closeAndWait(std::chrono::milliseconds patience);

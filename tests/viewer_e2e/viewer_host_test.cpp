@@ -1,11 +1,10 @@
 // orvel-viewer against orvel-host --headless, each on its own private Xvfb, on 127.0.0.1: the
 // viewer's window shows the host's screen, a click and typed words made in the viewer (with
 // xdotool, through the viewer's X server) arrive on the host, clipboard text crosses both ways,
-// and keys held when the viewer loses focus are let go. A file dropped on the viewer's window
-// (an in-process drop through the widget's own drop handler: Xvfb has no drag source to drive)
-// reaches the host byte for byte.
+// the viewer reconnects on Ctrl+Alt+R, and keys held when the viewer loses focus are let go. A
+// file dropped on the viewer's window (an in-process drop through the widget's own drop handler:
+// Xvfb has no drag source to drive) reaches the host byte for byte.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <QApplication>
 #include <QDropEvent>
@@ -15,6 +14,7 @@
 
 #include "apps/viewer/viewer.hpp"
 #include "core/security/credential_items.hpp"
+#include "tests/platform_x11/screen_picture.hpp"
 #include "tests/platform_x11/window_manager.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/child_process.hpp"
@@ -29,49 +29,6 @@ using namespace std::chrono_literals;
 constexpr int hostWidth = 1280;
 constexpr int hostHeight = 720;
 const std::string secretText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-
-struct Rgb {
-  std::vector<std::uint8_t> pixels;  // width × height × 3
-  int width = 0;
-  int height = 0;
-};
-
-// An area of the screen as the X server holds it (without the pointer).
-Rgb screenshot(Display* display, int x, int y, int width, int height) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
-  Rgb out{std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3), width, height};
-  for (int row = 0; row < height; ++row)
-    for (int column = 0; column < width; ++column) {
-      const unsigned long pixel = XGetPixel(image, column, row);
-      auto* rgb = &out.pixels[(static_cast<std::size_t>(row) * width + column) * 3];
-      rgb[0] = static_cast<std::uint8_t>(pixel >> 16);
-      rgb[1] = static_cast<std::uint8_t>(pixel >> 8);
-      rgb[2] = static_cast<std::uint8_t>(pixel);
-    }
-  XDestroyImage(image);
-  return out;
-}
-
-double psnr(const Rgb& a, const Rgb& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
-    squared += d * d;
-  }
-  const double mse = squared / static_cast<double>(a.pixels.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-void savePng(const Rgb& picture, const std::filesystem::path& path) {
-  std::filesystem::create_directories(path.parent_path());
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(picture.width);
-  image.height = static_cast<png_uint_32>(picture.height);
-  image.format = PNG_FORMAT_RGB;
-  png_image_write_to_file(&image, path.c_str(), 0, picture.pixels.data(), 0, nullptr);
-}
 
 // A window over the whole host screen that takes no picture of its own and records the
 // pointer buttons and the characters typed into it.
@@ -208,7 +165,7 @@ TEST_F(ViewerEndToEnd, ShowsTheHostScreenAndDrivesItWithPointerKeysAndClipboard)
   const QRect window = viewerWindow();
   ASSERT_EQ(window.size(), QSize(hostWidth, hostHeight)) << window.x() << "," << window.y();
   const Rgb shown = screenshot(viewerX_, window.x(), window.y(), hostWidth, hostHeight);
-  savePng(shown, std::filesystem::path(ORVEL_ARTIFACTS_DIR) / "viewer-desktop.png");
+  writePng(shown, std::filesystem::path(ORVEL_ARTIFACTS_DIR) / "viewer-desktop.png");
   const double quality = psnr(shown, screenshot(painter_.display(), 0, 0, hostWidth, hostHeight));
   RecordProperty("psnr", std::to_string(quality));
   EXPECT_GT(quality, 30.0);
@@ -235,12 +192,18 @@ TEST_F(ViewerEndToEnd, ShowsTheHostScreenAndDrivesItWithPointerKeysAndClipboard)
   copyThere.writeAndClose("from the host");
   EXPECT_TRUE(waitUntil([] {}, [&] { return xclipRead(viewerEnvironment()) == "from the host"; }));
 
+  // Ctrl+Alt+R: goodbye, and a new session at once.
+  xdotool({"key", "ctrl+alt+r"});
+  EXPECT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  ASSERT_TRUE(viewer.waitForLine("Accepted: 1280x720 at 60 fps")) << viewer.output();
+  ASSERT_TRUE(viewer.waitForLine("shown fps")) << viewer.output();
+
   // The status overlay, for the record.
   xdotool({"key", "ctrl+alt+s"});
   ASSERT_TRUE(viewer.waitForLine("shown fps")) << viewer.output();
   ASSERT_TRUE(viewer.waitForLine("shown fps")) << viewer.output();
-  savePng(screenshot(viewerX_, window.x(), window.y(), hostWidth, hostHeight),
-          std::filesystem::path(ORVEL_ARTIFACTS_DIR) / "viewer-status.png");
+  writePng(screenshot(viewerX_, window.x(), window.y(), hostWidth, hostHeight),
+           std::filesystem::path(ORVEL_ARTIFACTS_DIR) / "viewer-status.png");
 
   // A key held while the viewer loses focus is let go on the host.
   const auto shiftOnHost = [&] {
