@@ -23,6 +23,10 @@ namespace {
 
 constexpr auto goodbyePatience = std::chrono::seconds(2);
 constexpr int noteMilliseconds = 5000;
+// A reconnect can knock while the host is still ending the last session and refuses a second
+// client; it tries again a few times before it says so.
+constexpr int reconnectTries = 4;
+constexpr int reconnectDelayMilliseconds = 500;
 
 // The hello's size when none is given: this screen, within what a host takes, in even numbers.
 std::pair<int, int> screenSize() {
@@ -185,6 +189,7 @@ void Viewer::accepted(const SessionInfo& info) {
   if (info.fps) line += " at " + std::to_string(*info.fps) + " fps";
   if (info.displayResult) line += " (" + *info.displayResult + ")";
   say(line);
+  retriesLeft_ = 0;
   state_.clear();
   refreshMessage();
   widget_->setInputEnabled(true);
@@ -202,6 +207,11 @@ void Viewer::accepted(const SessionInfo& info) {
 }
 
 void Viewer::ended(const std::optional<std::string>& error) {
+  if (error && retriesLeft_ > 0) {
+    --retriesLeft_;
+    QTimer::singleShot(reconnectDelayMilliseconds, widget_.get(), [this] { connect(); });
+    return;
+  }
   widget_->setInputEnabled(false);
   widget_->clearPicture();
   files_.clear();
@@ -281,6 +291,7 @@ void Viewer::command(ViewerWidget::Command command) {
       widget_->setOverlay(overlay_ ? status_.lines() : std::vector<std::string>{});
       return;
     case ViewerWidget::Command::reconnect:
+      retriesLeft_ = reconnectTries;
       connect();
       return;
     case ViewerWidget::Command::pair:

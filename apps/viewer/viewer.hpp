@@ -62,7 +62,8 @@ class Viewer {
   std::optional<Bytes> secret_;
   ViewerStatus status_;
   bool overlay_ = false;
-  bool sized_ = false;  // the window took the picture's size once
+  bool sized_ = false;   // the window took the picture's size once
+  int retriesLeft_ = 0;  // of a reconnect the user asked for
   ClipboardBridge clipboard_;
   std::deque<std::filesystem::path> files_;
   bool sending_ = false;
