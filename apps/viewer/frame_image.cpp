@@ -6,6 +6,13 @@
 namespace orvel {
 
 const QImage& FrameImage::convert(const PixelBuffer& picture, QSize size) {
+  if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
+  convertInto(picture, size, image_.bits(), image_.bytesPerLine());
+  return image_;
+}
+
+void FrameImage::convertInto(const PixelBuffer& picture, QSize size, std::uint8_t* pixels,
+                             qsizetype bytesPerLine) {
   const PixelBuffer* source = &picture;
   if (size != QSize(picture.width(), picture.height())) {
     if (!scaled_ || scaled_->width() != size.width() || scaled_->height() != size.height())
@@ -16,12 +23,10 @@ const QImage& FrameImage::convert(const PixelBuffer& picture, QSize size) {
                       libyuv::kFilterBilinear);
     source = scaled_.get();
   }
-  // RGB32 is 0xffRRGGBB in memory order B, G, R, A: libyuv's "ARGB".
-  if (image_.size() != size) image_ = QImage(size, QImage::Format_RGB32);
+  // 0xffRRGGBB is in memory order B, G, R, A: libyuv's "ARGB".
   libyuv::NV12ToARGBMatrix(source->plane(0), source->stride(0), source->plane(1), source->stride(1),
-                           image_.bits(), static_cast<int>(image_.bytesPerLine()),
-                           &libyuv::kYuvH709Constants, size.width(), size.height());
-  return image_;
+                           pixels, static_cast<int>(bytesPerLine), &libyuv::kYuvH709Constants,
+                           size.width(), size.height());
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QUrl>
 #include <QWheelEvent>
@@ -45,23 +46,40 @@ ViewerWidget::ViewerWidget(QWidget* parent) : QWidget(parent) {
 }
 
 QRect ViewerWidget::pictureArea() const {
-  const Rect rect = ViewerGeometry::pictureRect(sizeOf(pictureSize_), sizeOf(size()));
+  const QSize picture = picture_ ? QSize(picture_->width(), picture_->height()) : QSize();
+  const Rect rect = ViewerGeometry::pictureRect(sizeOf(picture), sizeOf(size()));
   return QRect(static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
                static_cast<int>(rect.size.width), static_cast<int>(rect.size.height));
 }
 
 void ViewerWidget::present(const PixelFrame& frame) {
-  pictureSize_ = QSize(frame.buffer->width(), frame.buffer->height());
-  const QRect area = pictureArea();
-  if (area.isEmpty()) return;
-  image_.convert(*frame.buffer, area.size());
+  picture_ = frame.buffer;
   repaint();
 }
 
 void ViewerWidget::clearPicture() {
+  picture_.reset();
   image_ = FrameImage();
-  pictureSize_ = QSize();
   update();
+}
+
+bool ViewerWidget::convertInPlace(QPainter& painter, const QRect& area) {
+  auto* target = dynamic_cast<QImage*>(painter.paintEngine()->paintDevice());
+  const QTransform& transform = painter.deviceTransform();
+  if (!target || transform.type() != QTransform::TxTranslate || target->devicePixelRatio() != 1)
+    return false;
+  const auto format = target->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  const QRect where = transform.mapRect(area);
+  if (!target->rect().contains(where)) return false;
+  // The engine paints into this memory too; writing through bits() could detach the image
+  // from it.
+  auto* pixels = const_cast<std::uint8_t*>(target->constBits()) +
+                 where.y() * target->bytesPerLine() + where.x() * 4;
+  image_.convertInto(*picture_, where.size(), pixels, target->bytesPerLine());
+  return true;
 }
 
 void ViewerWidget::setMessage(std::string text) {
@@ -82,12 +100,12 @@ void ViewerWidget::setInputEnabled(bool enabled) {
 void ViewerWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect area = pictureArea();
-  const bool showing = hasPicture() && image_.image().size() == area.size();
-  if (showing) {
+  if (hasPicture() && !area.isEmpty()) {
     // Only the bars around the picture are filled; the picture covers the rest.
     const QRegion bars = QRegion(rect()).subtracted(area);
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
-    painter.drawImage(area.topLeft(), image_.image());
+    if (!convertInPlace(painter, area))
+      painter.drawImage(area.topLeft(), image_.convert(*picture_, area.size()));
   } else {
     painter.fillRect(rect(), QColor(0x20, 0x22, 0x26));
   }
@@ -119,8 +137,7 @@ void ViewerWidget::paintEvent(QPaintEvent*) {
 }
 
 void ViewerWidget::resizeEvent(QResizeEvent*) {
-  // The next picture is converted at the new size; until then the window shows the bare colour.
-  update();
+  update();  // the kept picture at the new size
 }
 
 std::optional<ViewerWidget::Command> ViewerWidget::commandFor(const QKeyEvent& event) const {
@@ -167,7 +184,8 @@ Point ViewerWidget::picturePoint(QPointF at) const {
   const QRect area = pictureArea();
   const Rect shown{{static_cast<double>(area.x()), static_cast<double>(area.y())},
                    {static_cast<double>(area.width()), static_cast<double>(area.height())}};
-  return ViewerGeometry::normalizedPoint({at.x(), at.y()}, sizeOf(pictureSize_), shown);
+  const QSize picture = picture_ ? QSize(picture_->width(), picture_->height()) : QSize();
+  return ViewerGeometry::normalizedPoint({at.x(), at.y()}, sizeOf(picture), shown);
 }
 
 void ViewerWidget::buttonsChanged(QMouseEvent* event) {

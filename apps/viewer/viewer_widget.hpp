@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "apps/viewer/frame_image.hpp"
 #include "apps/viewer/viewer_input.hpp"
 #include "core/codec/pixel_frame.hpp"
+
+class QPainter;
 
 namespace orvel {
 
@@ -28,14 +31,14 @@ class ViewerWidget final : public QWidget {
   std::function<void(std::vector<std::filesystem::path>)> onFilesDropped;
   std::function<void(Command)> onCommand;
 
-  // Converts and paints the picture at once, so that it is on the screen when this returns.
+  // Paints the picture at once, so that it is on the screen when this returns.
   void present(const PixelFrame& frame);
   // Forgets the picture (the session ended) and shows text instead.
   void clearPicture();
   // The line shown in the middle while there is no picture, and over it otherwise; empty: none.
   void setMessage(std::string text);
   void setOverlay(std::vector<std::string> lines);  // empty: no overlay
-  bool hasPicture() const { return !image_.image().isNull(); }
+  bool hasPicture() const { return picture_ != nullptr; }
   // Where the picture is drawn in the window's coordinates.
   QRect pictureArea() const;
 
@@ -62,9 +65,12 @@ class ViewerWidget final : public QWidget {
   void buttonsChanged(QMouseEvent* event);
   Point picturePoint(QPointF at) const;
   std::optional<Command> commandFor(const QKeyEvent& event) const;
+  // Converts the picture straight into the backing store the painter paints on, when it is a
+  // plain 32-bit image; false when the picture has to be drawn as an image instead.
+  bool convertInPlace(QPainter& painter, const QRect& area);
 
   FrameImage image_;
-  QSize pictureSize_;  // of the stream, not as shown
+  std::shared_ptr<const PixelBuffer> picture_;  // the newest one, kept for repaints
   ViewerInput input_;
   bool inputEnabled_ = false;
   std::vector<std::uint32_t> commandKeys_;  // keycodes whose press was a command
