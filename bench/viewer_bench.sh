@@ -114,6 +114,8 @@ viewer_row=$(awk -v tick="$ticks_per_second" '
   $2 == "summary:" { frames = $3; span = $7 }
   END { printf "%.1f %.2f\n", frames / span, (last - first) * 1000 / tick / frames }' "$work/viewer.out")
 read -r viewer_fps viewer_cpu <<<"$viewer_row"
+viewer_decoded_fps=$(grep ' summary: ' "$work/viewer.out" | grep -o 'decoded: fps [0-9.]*' | awk '{ print $3 }')
+client_fps=$(grep ' summary: ' "$work/client.out" | grep -o ' fps [0-9.]*' | head -1 | awk '{ print $2 }')
 
 # ffplay: the recorded stream at 60 fps in a window of the same size on the viewer's screen.
 recorded=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
@@ -136,8 +138,10 @@ read -r soft_fps soft_cpu <<<"$(ffplay_row software)"
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $size at 60 fps asked," \
   "${seconds} s measured, a 256x256 region moving at 60 Hz; $recorded frames recorded"
 printf '%-34s | %6s | %-22s | %s\n' "" fps "age p50 / p95 ms" "CPU ms/frame"
-printf '%-34s | %6s | %9s / %-10s | %s\n' "orvel-client capture→decoded" - "$client50" "$client95" -
-printf '%-34s | %6s | %9s / %-10s | %s\n' "orvel-viewer capture→decoded" - "$decoded50" "$decoded95" -
+printf '%-34s | %6s | %9s / %-10s | %s\n' "orvel-client capture→decoded" "$client_fps" "$client50" \
+  "$client95" -
+printf '%-34s | %6s | %9s / %-10s | %s\n' "orvel-viewer capture→decoded" "$viewer_decoded_fps" \
+  "$decoded50" "$decoded95" -
 printf '%-34s | %6s | %9s / %-10s | %s\n' "orvel-viewer capture→display" "$viewer_fps" "$display50" \
   "$display95" "$viewer_cpu"
 printf '%-34s | %6s | %9s   %-10s | %s\n' "ffplay (SDL default renderer)" "$ffplay_fps" "" "" "$ffplay_cpu"
