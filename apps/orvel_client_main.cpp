@@ -15,13 +15,13 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "apps/client/client_session.hpp"
 #include "apps/client/frame_png.hpp"
 #include "apps/client/input_script.hpp"
+#include "apps/client/picture_size.hpp"
 #include "apps/client/transfer_progress.hpp"
 #include "core/codec/annex_b_writer.hpp"
 #include "core/files/file_offer.hpp"
@@ -111,17 +111,6 @@ struct Outcome {
   std::optional<std::string> fileFailure;  // the first failure reported
 };
 
-// "WxH" with both numbers positive; nothing otherwise.
-std::optional<std::pair<int, int>> parseSize(const std::string& text) {
-  int width = 0;
-  int height = 0;
-  char x = 0;
-  std::istringstream in(text);
-  if (!(in >> width >> x >> height) || x != 'x' || width <= 0 || height <= 0 || !in.eof())
-    return std::nullopt;
-  return std::pair{width, height};
-}
-
 Bytes readSecret(const Options& options) {
   if (!options.secretText.empty()) return orvel::PairingSecret::parse(options.secretText);
   std::ifstream file(options.secretFile, std::ios::binary);
@@ -210,7 +199,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "orvel-client " ORVEL_VERSION);
   CLI11_PARSE(app, argc, argv);
 
-  const auto size = parseSize(options.size);
+  const auto size = orvel::parsePictureSize(options.size);
   if (!size) {
     std::cerr << "orvel-client: --size must be WIDTHxHEIGHT, for example 1920x1080\n";
     return 2;

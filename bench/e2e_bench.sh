@@ -26,11 +26,6 @@ port=48100  # the host's fixed control port: one row at a time
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-e2e-bench.XXXXXX")
 host_pid=
 client_pid=
-stop_pid() { # PID SIGNAL
-  [ -n "$1" ] || return 0
-  kill "-$2" "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 cleanup() {
   stop_pid "$client_pid" TERM
   stop_pid "$host_pid" TERM
@@ -47,20 +42,6 @@ ticks_per_second=$(getconf CLK_TCK)
 fail() {
   echo "e2e_bench: $*" >&2
   exit 1
-}
-# utime + stime of all the process's threads, in clock ticks.
-cpu_ticks() {
-  local fields
-  read -r -a fields <"/proc/$1/stat"
-  echo $((fields[13] + fields[14]))
-}
-wait_until() { # SECONDS COMMAND...: polls every 0.1 s
-  local tries=$(($1 * 10))
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
 }
 port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
 host_listening() { grep -qs "Listening on 127.0.0.1:$port" "$1"; }

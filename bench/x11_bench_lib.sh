@@ -1,5 +1,6 @@
-# Shell functions the X11 benchmarks share: a private Xvfb, a region moving at 60 Hz, and the
-# `ffmpeg -f x11grab ... libx264` baseline. Source it; call stop_mover and stop_xvfb on exit.
+# Shell functions the X11 benchmarks share: a private Xvfb, a region moving at 60 Hz, the
+# `ffmpeg -f x11grab ... libx264` baseline, and small helpers for the processes they start.
+# Source it; call stop_mover and stop_xvfb on exit.
 
 xvfb_pid=
 mover_pid=
@@ -49,4 +50,28 @@ ffmpeg_x11grab() {
       /^bench: utime=/ { gsub(/[a-z]+=|s$/, ""); split($0, f, " "); sub(/s/, "", f[2]);
         sub(/s/, "", f[3]); cpu = f[2] + f[3] }
       END { print cpu + 0, frames + 0 }'
+}
+
+# stop_pid PID SIGNAL: ends a process this script started and waits for it; nothing for "".
+stop_pid() {
+  [ -n "$1" ] || return 0
+  kill "-$2" "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# wait_until SECONDS COMMAND...: polls every 0.1 s until the command succeeds; fails after.
+wait_until() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    ((--tries > 0)) || return 1
+    sleep 0.1
+  done
+}
+
+# cpu_ticks PID: utime + stime of all the process's threads, in clock ticks.
+cpu_ticks() {
+  local fields
+  read -r -a fields <"/proc/$1/stat"
+  echo $((fields[13] + fields[14]))
 }

@@ -100,6 +100,42 @@ ClientExtras ClientSession::lastReceived() const {
   return extras_;
 }
 
+std::optional<double> ClientSession::ageMilliseconds(std::uint64_t hostNanos,
+                                                     std::uint64_t clientNow) const {
+  std::lock_guard lock(extrasLock_);
+  return clockEstimate_.ageMilliseconds(hostNanos, clientNow);
+}
+
+void ClientSession::onQueue(std::function<void(ClientSession&)> work) {
+  queue_->post([weak = weak_from_this(), work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  });
+}
+
+void ClientSession::sendInput(const RemoteInput& input) {
+  onQueue([input](ClientSession& self) {
+    if (self.accepted_ && !self.closing_) self.send(MessageKind::input, json::encode(input));
+  });
+}
+
+void ClientSession::sendClipboard(std::string text) {
+  onQueue([text = std::move(text)](ClientSession& self) {
+    if (self.accepted_ && !self.closing_)
+      self.send(MessageKind::clipboard, Bytes(text.begin(), text.end()));
+  });
+}
+
+void ClientSession::sendFile(std::filesystem::path path) {
+  onQueue([path = std::move(path)](ClientSession& self) {
+    if (self.files_ && !self.closing_ && !self.ended_)
+      self.files_->send(path);
+    else if (self.onFileTransfer)
+      self.onFileTransfer(FileTransferEvent::failed(self.accepted_ || self.ended_
+                                                        ? "This session takes no files."
+                                                        : "The host has not accepted yet."));
+  });
+}
+
 void ClientSession::startNow() {
   if (channel_ || ended_) return;
   auto connection =
@@ -206,8 +242,12 @@ void ClientSession::handle(WireMessage message) {
       }
       return;
     case MessageKind::clipboard: {
-      std::lock_guard lock(extrasLock_);
-      extras_.clipboard = std::string(message.payload.begin(), message.payload.end());
+      std::string text(message.payload.begin(), message.payload.end());
+      {
+        std::lock_guard lock(extrasLock_);
+        extras_.clipboard = text;
+      }
+      if (onClipboard) onClipboard(text);
       return;
     }
     case MessageKind::fileTransfer:
@@ -352,7 +392,10 @@ void ClientSession::handlePong(ByteView payload) {
   const auto sent = readBigEndian<std::uint64_t>(payload, 0);
   const auto hostReceived = readBigEndian<std::uint64_t>(payload, 8);
   const auto hostSent = readBigEndian<std::uint64_t>(payload, 16);
-  clockEstimate_.update(sent, hostReceived, hostSent, now);
+  {
+    std::lock_guard lock(extrasLock_);
+    clockEstimate_.update(sent, hostReceived, hostSent, now);
+  }
   if (now >= sent && hostSent >= hostReceived && hostSent - hostReceived <= now - sent)
     interval_.roundTripMilliseconds =
         static_cast<double>((now - sent) - (hostSent - hostReceived)) / 1e6;
@@ -397,6 +440,7 @@ void ClientSession::tick() {
       queue->post([weak, feedback] {
         auto self = weak.lock();
         if (!self || !self->datagrams_) return;
+        self->lastLossFraction_ = feedback.lossFraction;
         self->channel_->send(WireMessage::json(MessageKind::mediaFeedback, feedback));
       });
     });
@@ -404,6 +448,7 @@ void ClientSession::tick() {
   sendPing();
   const std::uint64_t now = clock_->monotonicNanos();
   interval_.seconds = static_cast<double>(now - intervalStart_) / 1e9;
+  if (datagrams_) interval_.lossFraction = lastLossFraction_;
   if (onStatistics) onStatistics(interval_);
   const auto roundTrip = interval_.roundTripMilliseconds;
   interval_ = ClientStatistics{};

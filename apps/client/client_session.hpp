@@ -7,7 +7,7 @@
 // for them).
 // Threading: confined to its serial queue, which is also its channel's queue; start and close
 // may be called from any thread (they hop to the queue). Every owner callback runs on that
-// queue. lastReceived may be read from any thread.
+// queue. lastReceived and ageMilliseconds may be read from any thread.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -94,6 +94,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // Every report of the file transfers (an offer declined for want of a receive folder is
   // reported as offered, and not as failed); a refused host-file request reports failed.
   std::function<void(const FileTransferEvent&)> onFileTransfer;
+  std::function<void(const std::string& text)> onClipboard;  // the host's clipboard text
   // Once, when the session is over: nothing after close, else why it ended ("Could not connect
   // to ...", the host's sessionError text, "Connection closed by the host").
   std::function<void(const std::optional<std::string>& error)> onEnded;
@@ -102,7 +103,18 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   // Sends goodbye (when connected), then closes. onEnded follows with no error.
   void close();
 
+  // Sent once the host has accepted, in the order given; dropped before that and after the end.
+  // Thread-safe (they hop to the queue).
+  void sendInput(const RemoteInput& input);
+  void sendClipboard(std::string text);
+  // Offers a local file; its progress and outcome arrive through onFileTransfer. Needs a config
+  // that asks for file transfer; a session without it reports the file as failed.
+  void sendFile(std::filesystem::path path);
+
   ClientExtras lastReceived() const;
+  // How long ago, on this client's clock at clientNow, the host's clock read hostNanos; nothing
+  // before the first pong.
+  std::optional<double> ageMilliseconds(std::uint64_t hostNanos, std::uint64_t clientNow) const;
   const std::shared_ptr<AsioExecutor>& queue() const { return queue_; }
 
  private:
@@ -123,6 +135,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   void tick();
   void sendPing();
   void send(MessageKind kind, Bytes payload = {}, std::function<void(bool)> sent = nullptr);
+  // Runs work on the queue while the session lives.
+  void onQueue(std::function<void(ClientSession&)> work);
   void end(std::optional<std::string> error);
 
   asio::io_context& context_;
@@ -135,10 +149,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::shared_ptr<DatagramVideo> datagrams_;
   bool offerTaken_ = false;
   H264Decoder decoder_;
-  ClockEstimate clockEstimate_;
+  ClockEstimate clockEstimate_;  // written on the queue under extrasLock_
   ClientStatistics interval_;
   std::uint64_t intervalStart_ = 0;
   double lastQueueDelayMilliseconds_ = 0;
+  std::optional<double> lastLossFraction_;  // of the last datagram feedback
   std::string lastState_;
   bool connected_ = false;
   bool accepted_ = false;

@@ -4,26 +4,22 @@
 #include <cstdio>
 
 namespace orvel {
-namespace {
 
-std::optional<double> agePercentile(const std::vector<double>& ages, double fraction) {
-  if (ages.empty()) return std::nullopt;
-  std::vector<double> sorted = ages;
+std::optional<double> ClientStatistics::percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return std::nullopt;
   const auto index = std::min(
-      sorted.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(sorted.size())));
-  const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(index);
-  std::nth_element(sorted.begin(), at, sorted.end());
+      values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())));
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(index);
+  std::nth_element(values.begin(), at, values.end());
   return *at;
 }
 
-}  // namespace
-
 std::optional<double> ClientStatistics::ageP50() const {
-  return agePercentile(agesMilliseconds, 0.5);
+  return percentile(agesMilliseconds, 0.5);
 }
 
 std::optional<double> ClientStatistics::ageP95() const {
-  return agePercentile(agesMilliseconds, 0.95);
+  return percentile(agesMilliseconds, 0.95);
 }
 
 void ClientStatistics::add(const ClientStatistics& later) {
@@ -36,6 +32,7 @@ void ClientStatistics::add(const ClientStatistics& later) {
   keyframeRequests += later.keyframeRequests;
   decodeErrors += later.decodeErrors;
   datagramVideo = datagramVideo || later.datagramVideo;
+  if (later.lossFraction) lossFraction = later.lossFraction;
 }
 
 std::string ClientStatistics::line() const {

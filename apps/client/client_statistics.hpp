@@ -17,11 +17,14 @@ struct ClientStatistics {
   std::optional<double> roundTripMilliseconds;  // of the last ping answered
   std::int64_t keyframeRequests = 0;
   std::int64_t decodeErrors = 0;
-  bool datagramVideo = false;  // frames came over the datagram path
+  bool datagramVideo = false;          // frames came over the datagram path
+  std::optional<double> lossFraction;  // frames lost on the datagram path, 0 ... 1
 
   // The median age and the 95th percentile (the age at index fraction × count of the sorted
   // ages); nothing when no frame had one.
   std::optional<double> ageP50() const;
+  // The value at index fraction × count of the sorted values; nothing for no values.
+  static std::optional<double> percentile(std::vector<double> values, double fraction);
   std::optional<double> ageP95() const;
   // Extends this interval by a later one that follows it directly.
   void add(const ClientStatistics& later);

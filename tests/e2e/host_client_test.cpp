@@ -1,11 +1,11 @@
 // The real binaries on a private Xvfb: orvel-host --headless and orvel-client on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 
 #include <cmath>
 #include <fstream>
 
+#include "tests/platform_x11/screen_picture.hpp"
 #include "tests/platform_x11/window_manager.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/child_process.hpp"
@@ -21,39 +21,8 @@ constexpr int screenWidth = 1920;
 constexpr int screenHeight = 1080;
 const std::string invalidMessageText = "Invalid ORVEL message";
 
-struct Rgb {
-  std::vector<std::uint8_t> pixels;  // width × height × 3
-  int width = 0;
-  int height = 0;
-};
-
-std::optional<Rgb> readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGB;
-  Rgb out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return std::nullopt;
-  return out;
-}
-
 Rgb screenshot(Display* display) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, screenWidth, screenHeight,
-                            AllPlanes, ZPixmap);
-  Rgb out{std::vector<std::uint8_t>(screenWidth * screenHeight * 3), screenWidth, screenHeight};
-  for (int y = 0; y < screenHeight; ++y)
-    for (int x = 0; x < screenWidth; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      auto* rgb = &out.pixels[(static_cast<std::size_t>(y) * screenWidth + x) * 3];
-      rgb[0] = static_cast<std::uint8_t>(pixel >> 16);
-      rgb[1] = static_cast<std::uint8_t>(pixel >> 8);
-      rgb[2] = static_cast<std::uint8_t>(pixel);
-    }
-  XDestroyImage(image);
-  return out;
+  return testing::screenshot(display, 0, 0, screenWidth, screenHeight);
 }
 
 struct Pointer {
@@ -71,16 +40,6 @@ Pointer pointer(Display* display) {
   XQueryPointer(display, DefaultRootWindow(display), &root, &child, &p.x, &p.y, &windowX, &windowY,
                 &p.mask);
   return p;
-}
-
-double psnr(const Rgb& a, const Rgb& b) {
-  double squared = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
-    squared += d * d;
-  }
-  const double mse = squared / static_cast<double>(a.pixels.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // A private desktop with a still pattern, a pairing secret, and the two programs.
