@@ -3,7 +3,11 @@
 include(GNUInstallDirs)
 
 if(TARGET orvel-host)
-  install(TARGETS orvel-host orvel-client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(programs orvel-host orvel-client)
+  if(TARGET orvel-viewer)
+    list(APPEND programs orvel-viewer)
+  endif()
+  install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # The unit names the program where this installation puts it, so it is made at install
   # time, for the prefix given then.
@@ -16,9 +20,11 @@ if(TARGET orvel-host)
   find_program(HELP2MAN help2man)
   if(HELP2MAN)
     set(manuals)
-    foreach(program orvel-host orvel-client)
+    foreach(program ${programs})
       if(program STREQUAL "orvel-host")
         set(summary "share this X desktop with one paired client")
+      elseif(program STREQUAL "orvel-viewer")
+        set(summary "see and drive an ORVEL host in a window")
       else()
         set(summary "connect to an ORVEL host and report on its stream")
       endif()
@@ -26,7 +32,7 @@ if(TARGET orvel-host)
       add_custom_command(
         OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
                 ${HELP2MAN} --no-info --no-discard-stderr --name=${summary} --output=${page}
                 $<TARGET_FILE:${program}>
         DEPENDS ${program}

@@ -59,11 +59,15 @@ ViewerCommandLine parseViewerOptions(const std::vector<std::string>& arguments) 
       "  orvel-viewer --host 100.64.0.7\n"
       "  orvel-viewer --host 127.0.0.1 --secret-file secret.txt --size 1920x1080 --status");
 
+  app.set_version_flag("--version", "orvel-viewer " ORVEL_VERSION);
+
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     return ViewerCommandLineExit{0, app.help()};
+  } catch (const CLI::CallForVersion& version) {
+    return ViewerCommandLineExit{0, version.what()};
   } catch (const CLI::ParseError& error) {
     return ViewerCommandLineExit{
         2, std::string(error.what()) + "\nRun with --help for more information."};

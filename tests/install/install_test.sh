@@ -22,8 +22,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/orvel-host bin/orvel-client lib/systemd/user/orvel-host.service \
-  share/man/man1/orvel-host.1 share/man/man1/orvel-client.1; do
+for file in bin/orvel-host bin/orvel-client bin/orvel-viewer lib/systemd/user/orvel-host.service \
+  share/man/man1/orvel-host.1 share/man/man1/orvel-client.1 share/man/man1/orvel-viewer.1; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 
@@ -31,6 +31,8 @@ done
 "$prefix/bin/orvel-host" --help | grep -q -- "--headless" || fail "orvel-host --help"
 "$prefix/bin/orvel-host" --version | grep -q "^orvel-host [0-9]" || fail "orvel-host --version"
 "$prefix/bin/orvel-client" --help | grep -q -- "--secret-file" || fail "orvel-client --help"
+QT_QPA_PLATFORM=offscreen "$prefix/bin/orvel-viewer" --help | grep -q -- "--secret-file" ||
+  fail "orvel-viewer --help"
 man -l "$prefix/share/man/man1/orvel-host.1" 2>/dev/null | grep -q "pairing secret" ||
   fail "the manual page of orvel-host"
 
