@@ -24,12 +24,13 @@ std::string run(const std::string& program, const std::vector<std::string>& argu
   return tool.readAll().value_or(std::string());
 }
 
-// Runs Qt and the model until done() holds; false after ten seconds.
+// Runs Qt and the model until done() holds, the model's virtual time keeping pace with the
+// real time the X server takes; false after ten seconds.
 template <class Done>
 bool settleUntil(WindowRig& t, Done done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    t.run();
+    t.advance(std::chrono::milliseconds(5));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -58,6 +59,19 @@ std::uint64_t rootWindow() {
   std::smatch match;
   std::regex_search(info, match, std::regex(R"(Window id: (0x[0-9a-f]+))"));
   return match.empty() ? 0 : std::stoull(match[1], nullptr, 16);
+}
+
+// The centre of a window on the screen, as the X server has it: Qt does not know where the tray
+// put the icon's window.
+QPoint screenCentre(WId window) {
+  const auto info = run("xwininfo", {"-id", std::to_string(window)});
+  const auto field = [&](const char* name) {
+    std::smatch match;
+    std::regex_search(info, match, std::regex(std::string(name) + R"(:\s+(-?\d+))"));
+    return match.empty() ? 0 : std::stoi(match[1]);
+  };
+  return {field("Absolute upper-left X") + field("Width") / 2,
+          field("Absolute upper-left Y") + field("Height") / 2};
 }
 
 void clickAt(QPoint at, int button) {
@@ -94,13 +108,18 @@ TEST(TrayItem, LivesInTheTrayAndItsMenuFollowsTheHost) {
 
   auto& menu = t.app.tray().menu();
   const auto openMenu = [&](const std::string& state) {
-    clickAt(icon->mapToGlobal(icon->rect().center()), 3);
+    SCOPED_TRACE(state);
+    // Two presses on one spot within the double-click time would be a double click.
+    const auto calm = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(QApplication::doubleClickInterval() + 50);
+    settleUntil(t, [&] { return std::chrono::steady_clock::now() > calm; });
+    clickAt(screenCentre(icon->winId()), 3);
     ASSERT_TRUE(settleUntil(t, [&] { return menu.isVisible(); }));
     screenshot(state);
   };
   const auto closeMenu = [&] {
-    menu.hide();
-    settleUntil(t, [&] { return !menu.isVisible(); });
+    run("xdotool", {"key", "Escape"});
+    ASSERT_TRUE(settleUntil(t, [&] { return !menu.isVisible(); }));
   };
 
   t.startListening();
@@ -145,7 +164,7 @@ TEST(TrayItem, LeftClickOpensTheWindow) {
     return icon && parentOf(icon->winId()) != rootWindow() && parentOf(icon->winId()) != 0;
   }));
   EXPECT_FALSE(t.window().isVisible());
-  clickAt(icon->mapToGlobal(icon->rect().center()), 1);
+  clickAt(screenCentre(icon->winId()), 1);
   EXPECT_TRUE(settleUntil(t, [&] { return t.window().isVisible(); }));
   t.window().close();  // a tray is there: the window goes, the host stays
   t.settle();
