@@ -54,14 +54,6 @@ cpu_ticks() {
   read -r -a fields <"/proc/$1/stat"
   echo $((fields[13] + fields[14]))
 }
-wait_until() { # SECONDS COMMAND...: polls every 0.1 s
-  local tries=$(($1 * 10))
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
-}
 port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
 host_listening() { grep -qs "Listening on 127.0.0.1:$port" "$1"; }
 

@@ -4,6 +4,16 @@
 xvfb_pid=
 mover_pid=
 
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s; fails when it never succeeds.
+wait_until() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    ((--tries > 0)) || return 1
+    sleep 0.1
+  done
+}
+
 # start_xvfb WxH: a private server whose screen is exactly that size, on a free display; sets
 # display and xvfb_pid.
 start_xvfb() {
