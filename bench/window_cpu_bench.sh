@@ -3,7 +3,7 @@
 # on a private 1920x1080 Xvfb, a region moving at 60 Hz) and `orvel-client` asking for 60 fps.
 # Reads the main (GUI) thread's CPU time from /proc/PID/task/PID/stat over the measured seconds,
 # and beside it, in the same run, the main thread of `orvel-host --headless` (its Asio loop runs
-# the same model) as the baseline. Prints each as percent of one core, the window's ratio to the
+# the same model) as the baseline. The window is open (moved below the moving region). Prints each as percent of one core, the window's ratio to the
 # baseline, and the client's frame rate.
 # Usage: bench/window_cpu_bench.sh [seconds measured, default 30]
 set -euo pipefail
@@ -70,6 +70,11 @@ run_host() {
   host_pid=$!
   wait_until 20 logged "$dir/host.log" "Listening on 127.0.0.1:$port" ||
     fail "the $mode host did not listen: $(cat "$dir/host.log")"
+  # The window stays open, below the band the region moves in: covering it would turn frames
+  # idle and lower the rate for a reason that is not the window's cost.
+  if [ "$mode" = window ]; then
+    DISPLAY=$display xdotool search --sync --onlyvisible --name '^ORVEL Host$' windowmove 0 470 >/dev/null
+  fi
   "$client_binary" --secret-file "$work/secret" --size 1920x1080 --fps 60 --stats \
     --local-pointer --seconds $((seconds + 6)) >"$dir/client.out" 2>"$dir/client.err" &
   client_pid=$!

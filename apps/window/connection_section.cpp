@@ -24,7 +24,6 @@ ConnectionSection::ConnectionSection(std::shared_ptr<HostModel> model, QWidget* 
   startStop_ = new QPushButton(this);
   startStop_->setObjectName("startStop");
   startStop_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  startStop_->setDefault(true);
 
   auto* form = new QFormLayout;
   form->addRow("Mac IPv4 bind address", bindAddress_);

@@ -20,7 +20,6 @@ int runHostWindow(const HostOptions& options, const Platform& platform, int& arg
   if (options.xDisplay) qputenv("DISPLAY", QByteArray::fromStdString(*options.xDisplay));
   QApplication application(argc, argv);
   QApplication::setApplicationName("ORVEL Host");
-  QApplication::setDesktopFileName("orvel-host");
   // Closing the window leaves the host in the tray; the lifecycle ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
 
