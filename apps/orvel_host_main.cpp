@@ -1,5 +1,6 @@
-// orvel-host: shares this X desktop with one paired client. The session controller runs on an
-// Asio loop on the main thread; the network, capture and encoder run on a small thread pool.
+// orvel-host: shares this X desktop with one paired client. The session controller runs on the
+// main thread: on Qt's event loop behind the window and tray item, or on an Asio loop in the
+// terminal (--headless); the network, capture and encoder run on a small thread pool.
 #include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -8,17 +9,19 @@
 #include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/signal_set.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/streambuf.hpp>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
+#include "apps/host/apply_host_options.hpp"
 #include "apps/host/autostart.hpp"
 #include "apps/host/host_options.hpp"
+#include "apps/host/host_shutdown.hpp"
 #include "apps/host/pairing_qr.hpp"
 #include "apps/host/terminal_host.hpp"
+#include "apps/window/run_host_window.hpp"
 #include "core/protocol/bind_address.hpp"
 #include "core/runtime/asio_executor.hpp"
 #include "core/runtime/io_thread_pool.hpp"
@@ -29,10 +32,6 @@
 
 namespace orvel {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto cleanupPatience = 5s;
 
 const char* noDisplayAdvice =
     "orvel-host shares an X desktop and needs one to run on. Start it inside your desktop "
@@ -73,19 +72,6 @@ std::optional<std::string> importSecret(const std::string& path) {
   return std::nullopt;
 }
 
-void applySwitches(HostModel& model, const HostOptions& o) {
-  if (o.bind) model.setBindAddress(*o.bind);
-  model.setAllowLocalNetwork(o.allowLocalNetwork);
-  if (o.unattended) model.setUnattended(true);
-  if (o.virtualDesktop) model.setUseVirtualDisplay(true);
-  model.setAllowInput(o.allowInput);
-  model.setClipboardEnabled(o.clipboard);
-  model.setFileTransferEnabled(o.fileTransfer);
-  if (o.display) model.setSelectedDisplay(*o.display);
-  if (o.noMatchMonitor) model.setMatchMonitor(false);
-  if (o.noLowLatency) model.setPreferLowLatencyEncoder(false);
-}
-
 // Reads lines from standard input when it is a terminal or a pipe; a file or /dev/null (as
 // under systemd) gives no commands, and the end of input ends only the reading.
 class CommandReader {
@@ -118,7 +104,43 @@ class CommandReader {
   std::function<void(std::string)> onLine_;
 };
 
-int run(const HostOptions& options) {
+int runTerminal(const HostOptions& options, const Platform& platform) {
+  IoThreadPool pool(2);
+  asio::io_context context;
+  auto work = asio::make_work_guard(context);
+  auto main = AsioExecutor::create(context, "main");
+  auto model = HostModel::create(productionDependencies(platform, pool, main, options.launch));
+  TerminalHost terminal(model, std::cout, ::isatty(STDOUT_FILENO) == 1);
+  model->onChange = [&terminal] { terminal.render(); };
+  applyHostOptions(*model, options);
+
+  std::unique_ptr<CommandReader> reader;
+  asio::signal_set signals(context, SIGINT, SIGTERM);
+  auto shutdown = HostShutdown::create(model, main, SystemClock::shared());
+  shutdown->whenDone([&] {
+    signals.cancel();
+    if (reader) reader->stop();
+    work.reset();
+    context.stop();
+  });
+  signals.async_wait([&](asio::error_code error, int) {
+    if (!error) shutdown->begin();
+  });
+  reader = std::make_unique<CommandReader>(context, [&](std::string line) {
+    if (terminal.command(line) == TerminalHost::Outcome::quit) shutdown->begin();
+  });
+
+  asio::post(context, [&] {
+    terminal.render();
+    model->startHost();
+  });
+  context.run();
+  model->onChange = nullptr;
+  model.reset();
+  return 0;
+}
+
+int run(const HostOptions& options, int& argc, char** argv) {
   if (options.bind && !BindAddress::isAllowed(*options.bind, options.allowLocalNetwork)) {
     std::cerr << "orvel-host: cannot listen on " << *options.bind << ": "
               << OrvelError::invalidAddress().what() << std::endl;
@@ -136,60 +158,8 @@ int run(const HostOptions& options) {
     return 1;
   }
   const auto platform = std::get<Platform>(std::move(made));
-  if (!options.headless)
-    std::cout << "The ORVEL Host window is not part of this build yet; running in the terminal."
-              << std::endl;
-
-  IoThreadPool pool(2);
-  asio::io_context context;
-  auto work = asio::make_work_guard(context);
-  auto main = AsioExecutor::create(context, "main");
-  auto model = HostModel::create(productionDependencies(platform, pool, main, options.launch));
-  TerminalHost terminal(model, std::cout, ::isatty(STDOUT_FILENO) == 1);
-  model->onChange = [&terminal] { terminal.render(); };
-  applySwitches(*model, options);
-
-  bool stopping = false;
-  asio::steady_timer cleanup(context);
-  auto cleanupDeadline = std::chrono::steady_clock::now();
-  std::function<void()> waitForCleanup;
-  std::unique_ptr<CommandReader> reader;
-  asio::signal_set signals(context, SIGINT, SIGTERM);
-  // Stops the host (input released, leases put back, diagnostics written), then waits for
-  // the capture to stop so the leases it held are restored before the process ends.
-  std::function<void()> shutdown = [&] {
-    if (stopping) return;
-    stopping = true;
-    model->stopHost();
-    cleanupDeadline = std::chrono::steady_clock::now() + cleanupPatience;
-    waitForCleanup();
-  };
-  waitForCleanup = [&] {
-    if (!model->cleaningUp() || std::chrono::steady_clock::now() >= cleanupDeadline) {
-      signals.cancel();
-      if (reader) reader->stop();
-      work.reset();
-      context.stop();
-      return;
-    }
-    cleanup.expires_after(20ms);
-    cleanup.async_wait([&](asio::error_code) { waitForCleanup(); });
-  };
-  signals.async_wait([&](asio::error_code error, int) {
-    if (!error) shutdown();
-  });
-  reader = std::make_unique<CommandReader>(context, [&](std::string line) {
-    if (terminal.command(line) == TerminalHost::Outcome::quit) shutdown();
-  });
-
-  asio::post(context, [&] {
-    terminal.render();
-    model->startHost();
-  });
-  context.run();
-  model->onChange = nullptr;
-  model.reset();
-  return 0;
+  if (options.headless) return runTerminal(options, platform);
+  return runHostWindow(options, platform, argc, argv);
 }
 
 }  // namespace
@@ -214,5 +184,5 @@ int main(int argc, char** argv) {
               << orvel::autostartEntry().string() << ")." << std::endl;
     return 0;
   }
-  return orvel::run(options);
+  return orvel::run(options, argc, argv);
 }

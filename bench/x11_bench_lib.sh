@@ -5,6 +5,16 @@
 xvfb_pid=
 mover_pid=
 
+# wait_until SECONDS COMMAND...: polls the command every 0.1 s; fails when it never succeeds.
+wait_until() {
+  local tries=$(($1 * 10))
+  shift
+  until "$@"; do
+    ((--tries > 0)) || return 1
+    sleep 0.1
+  done
+}
+
 # start_xvfb WxH: a private server whose screen is exactly that size, on a free display; sets
 # display and xvfb_pid.
 start_xvfb() {
@@ -57,16 +67,6 @@ stop_pid() {
   [ -n "$1" ] || return 0
   kill "-$2" "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
-}
-
-# wait_until SECONDS COMMAND...: polls every 0.1 s until the command succeeds; fails after.
-wait_until() {
-  local tries=$(($1 * 10))
-  shift
-  until "$@"; do
-    ((--tries > 0)) || return 1
-    sleep 0.1
-  done
 }
 
 # cpu_ticks PID: utime + stime of all the process's threads, in clock ticks.

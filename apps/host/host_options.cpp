@@ -9,11 +9,15 @@ HostCommandLine parseHostOptions(const std::vector<std::string>& arguments) {
   CLI::App app{
       "orvel-host: share this X desktop with one paired client over TLS 1.2 with a pre-shared "
       "pairing secret (port 48100).\n"
+      "By default it opens the ORVEL Host window and an ORVEL tray item; closing the window "
+      "leaves the host running in the tray, Quit stops it.\n"
       "In a terminal (--headless) it starts listening at once, prints every status change as "
       "one line and reads commands on standard input: approve (a), reject (r), disconnect, "
       "start, stop, revoke, status, quit.",
       "orvel-host"};
   app.add_flag("--headless", o.headless, "Run in the terminal, without a window");
+  app.add_flag("--start", o.start,
+               "Start listening at once in the window too (as if Start host were pressed)");
   std::string bind;
   app.add_option("--bind", bind,
                  "IPv4 address to listen on: 127.0.0.1 (default), an address in 100.64.0.0/10, "

@@ -161,6 +161,18 @@ void HostModel::refreshPermissions() {
   state_.permissionSummary = permissionSummary(*platform_.permissions);
 }
 
+void HostModel::requestScreenRecording() {
+  Changes changes(*this);
+  platform_.permissions->requestScreenRecording();
+  refreshPermissions();
+}
+
+void HostModel::requestAccessibility() {
+  Changes changes(*this);
+  platform_.permissions->accessibility(true);
+  refreshPermissions();
+}
+
 std::optional<Bytes> HostModel::loadOrCreateSecret() {
   auto secret = CredentialStore::load(CredentialStore::hostAccount, *credentials_);
   if (secret && secret->size() == PairingSecret::length) return secret;

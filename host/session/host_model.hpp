@@ -123,6 +123,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   void disconnect();
   void refreshDisplays();
   void refreshPermissions();
+  // Ask the desktop for the two trusts (where it can prompt), then show the new summary.
+  void requestScreenRecording();
+  void requestAccessibility();
   void revokePairing();
 
   void setBindAddress(std::string address);

@@ -88,6 +88,17 @@ TEST(HostModelSettings, PermissionSummarySaysWhatIsMissing) {
   t.model->refreshPermissions();
   EXPECT_EQ(t.model->state().permissionSummary,
             "Screen Recording: not granted · Accessibility: not granted");
+
+  // A request asks the desktop (prompting for accessibility) and shows what it answers now.
+  t.fake.permissions->input = true;
+  t.model->requestAccessibility();
+  EXPECT_EQ(t.fake.permissions->prompts, 1);
+  EXPECT_EQ(t.model->state().permissionSummary,
+            "Screen Recording: not granted · Accessibility: granted");
+  t.fake.permissions->screen = true;
+  t.model->requestScreenRecording();
+  EXPECT_EQ(t.model->state().permissionSummary,
+            "Screen Recording: granted · Accessibility: granted");
 }
 
 TEST(HostModelSettings, DiagnosticsFileDescribesTheHostWithAndWithoutAClient) {

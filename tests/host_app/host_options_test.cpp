@@ -15,14 +15,29 @@ HostOptions parsed(std::vector<std::string> arguments) {
 }
 
 TEST(HostOptions, EveryFlagLandsInItsField) {
-  const auto o = parsed({"--headless", "--bind", "100.64.1.2", "--allow-local-network",
-                         "--unattended", "--allow-input", "--clipboard", "--file-transfer",
-                         "--display", "42", "--virtual-desktop", "--no-match-monitor",
-                         "--no-low-latency", "--interactive-network", "--unpaced-datagrams",
-                         "--secret-file", "/tmp/s", "--x-display", ":3"});
-  EXPECT_TRUE(o.headless && o.allowLocalNetwork && o.unattended && o.allowInput && o.clipboard &&
-              o.fileTransfer && o.virtualDesktop && o.noMatchMonitor && o.noLowLatency &&
-              o.launch.interactiveNetwork && o.launch.unpacedDatagrams);
+  const auto o = parsed({"--headless",
+                         "--start",
+                         "--bind",
+                         "100.64.1.2",
+                         "--allow-local-network",
+                         "--unattended",
+                         "--allow-input",
+                         "--clipboard",
+                         "--file-transfer",
+                         "--display",
+                         "42",
+                         "--virtual-desktop",
+                         "--no-match-monitor",
+                         "--no-low-latency",
+                         "--interactive-network",
+                         "--unpaced-datagrams",
+                         "--secret-file",
+                         "/tmp/s",
+                         "--x-display",
+                         ":3"});
+  EXPECT_TRUE(o.headless && o.start && o.allowLocalNetwork && o.unattended && o.allowInput &&
+              o.clipboard && o.fileTransfer && o.virtualDesktop && o.noMatchMonitor &&
+              o.noLowLatency && o.launch.interactiveNetwork && o.launch.unpacedDatagrams);
   EXPECT_EQ(o.bind, "100.64.1.2");
   EXPECT_EQ(o.display, 42u);
   EXPECT_EQ(o.secretFile, "/tmp/s");
@@ -30,7 +45,7 @@ TEST(HostOptions, EveryFlagLandsInItsField) {
   EXPECT_FALSE(o.pair);
 
   const auto plain = parsed({});
-  EXPECT_FALSE(plain.headless || plain.unattended || plain.bind || plain.display);
+  EXPECT_FALSE(plain.headless || plain.start || plain.unattended || plain.bind || plain.display);
   EXPECT_TRUE(parsed({"pair"}).pair);
   EXPECT_EQ(plain.autostart, std::nullopt);
   EXPECT_EQ(parsed({"autostart", "on"}).autostart, true);
@@ -43,7 +58,7 @@ TEST(HostOptions, HelpExplainsAndBadCommandLinesSayWhy) {
   const auto& text = std::get<HostCommandLineExit>(help);
   EXPECT_EQ(text.status, 0);
   for (const char* flag :
-       {"--headless", "--bind", "--allow-local-network", "--unattended", "--allow-input",
+       {"--headless", "--start", "--bind", "--allow-local-network", "--unattended", "--allow-input",
         "--clipboard", "--file-transfer", "--display", "--virtual-desktop", "--no-match-monitor",
         "--no-low-latency", "--interactive-network", "--unpaced-datagrams", "--secret-file", "pair",
         "autostart", "--version", "approve"})
