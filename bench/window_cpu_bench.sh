@@ -23,15 +23,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-window-bench.XXXXXX")
 host_pid=
 client_pid=
 trayer_pid=
-stop_pid() { # PID
-  [ -n "$1" ] || return 0
-  kill -TERM "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 cleanup() {
-  stop_pid "$client_pid"
-  stop_pid "$host_pid"
-  stop_pid "$trayer_pid"
+  stop_pid "$client_pid" TERM
+  stop_pid "$host_pid" TERM
+  stop_pid "$trayer_pid" TERM
   stop_mover
   stop_xvfb
   rm -rf "$work"
@@ -86,7 +81,7 @@ run_host() {
   after=$(thread_ticks "$host_pid" "$host_pid")
   wait "$client_pid" || fail "the client failed: $(cat "$dir/client.err")"
   client_pid=
-  stop_pid "$host_pid"
+  stop_pid "$host_pid" TERM
   host_pid=
   share=$(awk -v t=$((after - before)) -v hz="$ticks_per_second" -v s="$seconds" \
     'BEGIN { printf "%.2f", t * 100 / hz / s }')

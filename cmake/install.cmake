@@ -17,6 +17,32 @@ if(TARGET orvel-host)
   install(FILES ${PROJECT_BINARY_DIR}/packaging/orvel-host.service
           DESTINATION lib/systemd/user)
 
+  # The window's menu entry and icon (the logo, as SVG and as PNG in the usual sizes).
+  if(TARGET orvel_window)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/orvel-host.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    set(logo ${PROJECT_SOURCE_DIR}/apps/window/resources/orvel.svg)
+    install(FILES ${logo} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+            RENAME orvel-host.svg)
+    find_program(RSVG_CONVERT rsvg-convert)
+    if(RSVG_CONVERT)
+      set(icons)
+      foreach(size 16 32 48 64 128 256)
+        set(icon ${PROJECT_BINARY_DIR}/icons/${size}/orvel-host.png)
+        add_custom_command(
+          OUTPUT ${icon}
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}
+          COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${icon} ${logo}
+          DEPENDS ${logo}
+          COMMENT "Icon ${size}x${size}")
+        list(APPEND icons ${icon})
+        install(FILES ${icon}
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+      endforeach()
+      add_custom_target(icons ALL DEPENDS ${icons})
+    endif()
+  endif()
+
   find_program(HELP2MAN help2man)
   if(HELP2MAN)
     set(manuals)

@@ -7,13 +7,13 @@ namespace orvel {
 
 namespace {
 
-// The same launcher the menu entry has, marked as started by the session.
+// The menu entry's launcher, listening at once: the user asked for the host at every login.
 constexpr const char* entryText =
     "[Desktop Entry]\n"
     "Type=Application\n"
     "Name=ORVEL Host\n"
     "Comment=Share this desktop with your paired device\n"
-    "Exec=orvel-host\n"
+    "Exec=orvel-host --start\n"
     "Icon=orvel-host\n"
     "Terminal=false\n"
     "X-GNOME-Autostart-enabled=true\n";

@@ -13,8 +13,8 @@ namespace orvel {
 
 struct HostOptions {
   bool headless = false;
-  bool start = false;  // the window starts listening at once (--headless always does)
-  bool pair = false;   // print the stored secret (made when missing) and exit
+  bool start = false;             // the window starts listening at once (--headless always does)
+  bool pair = false;              // print the stored secret (made when missing) and exit
   std::optional<bool> autostart;  // switch the window's start at login on or off, and exit
   std::optional<std::string> bind;
   bool allowLocalNetwork = false;

@@ -4,13 +4,36 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "apps/host/pairing_qr.hpp"
 
 #include "apps/window/state_diff.hpp"
 #include "apps/window/theme.hpp"
 
 namespace orvel {
+
+namespace {
+
+// Dark modules on white with the four-module quiet zone, four pixels a module.
+QPixmap qrPixmap(const std::string& text) {
+  const auto modules = qrModules(text);
+  if (modules.empty()) return {};
+  constexpr int margin = 4;
+  const int side = static_cast<int>(modules.size()) + 2 * margin;
+  QImage image(side, side, QImage::Format_Grayscale8);
+  image.fill(255);
+  for (int y = 0; y < static_cast<int>(modules.size()); ++y)
+    for (int x = 0; x < static_cast<int>(modules.size()); ++x)
+      if (modules[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)])
+        image.setPixel(x + margin, y + margin, qRgb(0, 0, 0));
+  return QPixmap::fromImage(image.scaled(side * 4, side * 4));
+}
+
+}  // namespace
 
 PairingSection::PairingSection(std::shared_ptr<HostModel> model, QWidget* parent)
     : QGroupBox("Pair this client", parent), model_(std::move(model)) {
@@ -21,20 +44,36 @@ PairingSection::PairingSection(std::shared_ptr<HostModel> model, QWidget* parent
   secret_->setReadOnly(true);
   auto* copy = new QPushButton("Copy pairing secret", this);
   copy->setObjectName("copyPairingSecret");
+  auto* showCode = new QPushButton("Show QR code", this);
+  showCode->setObjectName("showPairingCode");
+  showCode->setCheckable(true);
+  code_ = new QLabel(this);
+  code_->setObjectName("pairingCode");
+  code_->setVisible(false);
   auto* form = new QFormLayout;
   form->addRow("256-bit pairing secret", secret_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(copy);
+  buttons->addWidget(showCode);
+  buttons->addStretch();
   auto* column = new QVBoxLayout(this);
   column->addLayout(form);
-  column->addWidget(copy, 0, Qt::AlignLeft);
+  column->addLayout(buttons);
+  column->addWidget(code_, 0, Qt::AlignLeft);
   column->addWidget(theme::caption(caption, this));
   connect(copy, &QPushButton::clicked, this, [this] {
     QGuiApplication::clipboard()->setText(qt(model_->state().pairingCode), QClipboard::Clipboard);
+  });
+  connect(showCode, &QPushButton::toggled, this, [this, showCode](bool on) {
+    code_->setVisible(on);
+    showCode->setText(on ? "Hide QR code" : "Show QR code");
   });
 }
 
 void PairingSection::render(const HostState& now, const HostState* shown) {
   if (!changed(now, shown, &HostState::pairingCode)) return;
   secret_->setText(qt(now.pairingCode));
+  code_->setPixmap(qrPixmap(now.pairingCode));
   setVisible(!now.pairingCode.empty());
 }
 

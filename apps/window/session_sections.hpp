@@ -22,6 +22,7 @@ class PairingSection final : public QGroupBox {
  private:
   const std::shared_ptr<HostModel> model_;
   QLineEdit* secret_;
+  QLabel* code_;  // the secret as a QR code, hidden until asked for
 };
 
 class RequestSection final : public QGroupBox {

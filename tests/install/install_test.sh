@@ -23,7 +23,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/orvel-host bin/orvel-client bin/orvel-viewer lib/systemd/user/orvel-host.service \
-  share/man/man1/orvel-host.1 share/man/man1/orvel-client.1 share/man/man1/orvel-viewer.1; do
+  share/man/man1/orvel-host.1 share/man/man1/orvel-client.1 share/man/man1/orvel-viewer.1 \
+  share/applications/orvel-host.desktop share/icons/hicolor/scalable/apps/orvel-host.svg \
+  share/icons/hicolor/48x48/apps/orvel-host.png share/icons/hicolor/256x256/apps/orvel-host.png; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 
@@ -60,6 +62,8 @@ kill -TERM "$host"
 wait "$host" || fail "the host did not stop cleanly: $(cat "$work/host.log")"
 host=0
 grep -q "$secret" "$work/host.log" && fail "the host printed the secret into its log"
+
+desktop-file-validate "$prefix/share/applications/orvel-host.desktop" || fail "the desktop entry"
 
 # The unit is well-formed and names the installed program.
 unit=$prefix/lib/systemd/user/orvel-host.service

@@ -2,12 +2,15 @@
 // say, what can be changed, and that every control reaches its operation.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 
 #include "apps/window/host_window.hpp"
 #include "tests/host/file_peer.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temporary_folder.hpp"
 #include "tests/window/window_rig.hpp"
 
 namespace orvel {
@@ -117,9 +120,24 @@ TEST(HostWindow, ListeningLocksTheAddressAndOffersTheSecretMasked) {
   EXPECT_TRUE(secret->isReadOnly());
   EXPECT_EQ(t.readingOrder("pairing"),
             (std::vector<std::string>{"256-bit pairing secret", "Copy pairing secret",
-                                      PairingSection::caption}));
+                                      "Show QR code", PairingSection::caption}));
   t.click("copyPairingSecret");
   EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Clipboard), code);
+
+  // The QR code stays hidden until asked for, and scans as the secret.
+  EXPECT_FALSE(t.shown("pairingCode"));
+  t.click("showPairingCode");
+  EXPECT_TRUE(t.shown("pairingCode"));
+  t.screenshot("listening-qr");
+  const auto image = t.find<QLabel>("pairingCode")->pixmap().toImage();
+  testing::TemporaryFolder folder;
+  const auto file = folder.path() / "code.png";
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+  testing::ChildProcess zbar("zbarimg", {"--quiet", "--raw", "--nodbus", file.string()});
+  zbar.waitForExit();
+  EXPECT_EQ(zbar.output(), code.toStdString() + "\n");
+  t.click("showPairingCode");
+  EXPECT_FALSE(t.shown("pairingCode"));
   EXPECT_EQ(trayMenu(t).status, "Listening on 127.0.0.1:48100 — pairing required");
 
   t.click("startStop");
