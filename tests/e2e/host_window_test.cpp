@@ -1,7 +1,9 @@
 // orvel-host with its window and tray item (no --headless) on a private Xvfb with a tray:
 // the window appears, a client streams, and SIGTERM stops the host cleanly.
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <cstdlib>
 
 #include <fstream>
 
@@ -11,6 +13,11 @@
 
 namespace orvel::testing {
 namespace {
+
+std::string asanOptions() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return options ? options : "";
+}
 
 TEST(WindowEndToEnd, WindowOpensAClientStreamsAndSigtermStopsTheHost) {
   Xvfb xvfb("1920x1080x24");
@@ -22,7 +29,9 @@ TEST(WindowEndToEnd, WindowOpensAClientStreamsAndSigtermStopsTheHost) {
       {"XDG_DATA_HOME", (folder.path() / "data").string()},
       {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
       {"HOME", folder.path().string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+      // Qt's X keymap code strndups counted strings, which ASan's strict check misreads.
+      {"ASAN_OPTIONS", asanOptions() + ":strict_string_checks=0"}};
   ChildProcess trayer("trayer",
                       {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "96",
                        "--height", "32"},
