@@ -6,12 +6,6 @@
 
 namespace orvel {
 
-namespace {
-
-constexpr int quietZone = 4;  // modules of light margin a reader needs
-
-}  // namespace
-
 std::vector<std::vector<bool>> qrModules(const std::string& text) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
       QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M), QRcode_free);
@@ -27,10 +21,10 @@ std::vector<std::vector<bool>> qrModules(const std::string& text) {
 std::string terminalQr(const std::string& text) {
   const auto modules = qrModules(text);
   if (modules.empty()) return {};
-  const int size = static_cast<int>(modules.size()) + 2 * quietZone;
+  const int size = static_cast<int>(modules.size()) + 2 * qrQuietZone;
   auto light = [&](int x, int y) {
-    x -= quietZone;
-    y -= quietZone;
+    x -= qrQuietZone;
+    y -= qrQuietZone;
     const int width = static_cast<int>(modules.size());
     if (x < 0 || y < 0 || x >= width || y >= width) return true;
     return !modules[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];

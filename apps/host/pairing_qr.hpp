@@ -7,6 +7,9 @@
 
 namespace orvel {
 
+// Modules of light margin around the code that a reader needs.
+constexpr int qrQuietZone = 4;
+
 // The code's modules, row by row, true for dark; empty when the text cannot be encoded.
 std::vector<std::vector<bool>> qrModules(const std::string& text);
 

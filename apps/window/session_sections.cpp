@@ -22,7 +22,7 @@ namespace {
 QPixmap qrPixmap(const std::string& text) {
   const auto modules = qrModules(text);
   if (modules.empty()) return {};
-  constexpr int margin = 4;
+  constexpr int margin = qrQuietZone;
   const int side = static_cast<int>(modules.size()) + 2 * margin;
   QImage image(side, side, QImage::Format_Grayscale8);
   image.fill(255);

@@ -48,23 +48,10 @@ CrtcState stateOf(const RandrCrtc& crtc) {
   return {crtc.x, crtc.y, crtc.mode, crtc.rotation, crtc.outputs, crtc.width, crtc.height};
 }
 
-// One monitor no output drives (a virtual display): only its place and the primary flag change.
-struct MonitorState {
-  int x = 0;
-  int y = 0;
-  unsigned width = 0;
-  unsigned height = 0;
-  int widthMm = 0;
-  int heightMm = 0;
-  bool primary = false;
-  bool operator==(const MonitorState& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height && primary == o.primary;
-  }
-};
-
-MonitorState stateOf(const RandrMonitor& monitor) {
-  return {monitor.x,       monitor.y,        monitor.width,  monitor.height,
-          monitor.widthMm, monitor.heightMm, monitor.primary};
+// A monitor no output drives (a virtual display) changes only its place and its primary flag.
+bool samePlace(const RandrMonitor& a, const RandrMonitor& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+         a.primary == b.primary;
 }
 
 // The display a transaction puts at 0,0 becomes the main one, as the origin decides it on
@@ -260,8 +247,8 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     const auto* crtc = layout->crtcOf(display);
     return crtc ? &after[crtc->id] : nullptr;
   };
-  std::map<Atom, MonitorState> monitorsBefore;
-  for (const auto& monitor : layout->monitors) monitorsBefore[monitor.name] = stateOf(monitor);
+  std::map<Atom, RandrMonitor> monitorsBefore;
+  for (const auto& monitor : layout->monitors) monitorsBefore[monitor.name] = monitor;
   auto monitorsAfter = monitorsBefore;
   for (const auto& [display, change] : changes) {
     if (const auto* monitor = layout->monitor(display)) {
@@ -391,7 +378,7 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     XRRSetScreenSize(x, root, width, height, std::max(mmWidth, 1), std::max(mmHeight, 1));
   };
   // A monitor changes by being declared again under its name.
-  auto setMonitor = [&](Atom name, const MonitorState& state) {
+  auto setMonitor = [&](Atom name, const RandrMonitor& state) {
     XRRMonitorInfo* monitor = XRRAllocateMonitor(x, 0);
     if (!monitor) return;
     monitor->name = name;
@@ -410,8 +397,8 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
   // its new place on the new screen, and the monitors and the primary output follow.
   auto transition = [&](const std::map<RRCrtc, CrtcState>& from,
                         const std::map<RRCrtc, CrtcState>& to,
-                        const std::map<Atom, MonitorState>& monitorsFrom,
-                        const std::map<Atom, MonitorState>& monitorsTo, RROutput primaryFrom,
+                        const std::map<Atom, RandrMonitor>& monitorsFrom,
+                        const std::map<Atom, RandrMonitor>& monitorsTo, RROutput primaryFrom,
                         RROutput primaryTo, int width, int height) {
     bool ok = true;
     for (const auto& [id, state] : to) {
@@ -423,7 +410,7 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     }
     for (const auto& [name, state] : monitorsTo) {
       const auto was = monitorsFrom.find(name);
-      if (was == monitorsFrom.end() || !(was->second == state)) setMonitor(name, state);
+      if (was == monitorsFrom.end() || !samePlace(was->second, state)) setMonitor(name, state);
     }
     if (primaryTo != primaryFrom) XRRSetOutputPrimary(x, root, primaryTo);
     return ok;
@@ -440,7 +427,7 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
     }
     for (const auto& [name, state] : monitorsAfter) {
       const auto* monitor = check ? check->monitor(RandrMonitor::idOf(name)) : nullptr;
-      ok = ok && monitor && stateOf(*monitor) == state;
+      ok = ok && monitor && samePlace(*monitor, state);
     }
     ok = ok && check->primary == primaryAfter && check->screenWidth == newWidth &&
          check->screenHeight == newHeight;
@@ -457,9 +444,9 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
       XRRGetScreenResourcesCurrent(x, root), XRRFreeScreenResources);
   if (fresh) resources = std::move(fresh);
   for (auto& [id, state] : current) state.outputs = before.at(id).outputs;
-  std::map<Atom, MonitorState> monitorsReached = monitorsAfter;
+  std::map<Atom, RandrMonitor> monitorsReached = monitorsAfter;
   if (reached) {
-    for (const auto& monitor : reached->monitors) monitorsReached[monitor.name] = stateOf(monitor);
+    for (const auto& monitor : reached->monitors) monitorsReached[monitor.name] = monitor;
   }
   transition(current, before, monitorsReached, monitorsBefore,
              reached ? reached->primary : primaryAfter, primaryBefore, layout->screenWidth,
