@@ -47,19 +47,21 @@ std::string ClientExtras::describe() const {
 }
 
 std::shared_ptr<ClientSession> ClientSession::create(asio::io_context& context, ClientConfig config,
-                                                     std::shared_ptr<const Clock> clock) {
+                                                     std::shared_ptr<const Clock> clock,
+                                                     ConnectionMaker makeConnection) {
   if (config.secret.size() != PairingSecret::length) throw OrvelError::invalidSecret();
   if (!clock) clock = SystemClock::shared();
   return std::shared_ptr<ClientSession>(
-      new ClientSession(context, std::move(config), std::move(clock)));
+      new ClientSession(context, std::move(config), std::move(clock), std::move(makeConnection)));
 }
 
 ClientSession::ClientSession(asio::io_context& context, ClientConfig config,
-                             std::shared_ptr<const Clock> clock)
+                             std::shared_ptr<const Clock> clock, ConnectionMaker makeConnection)
     : context_(context),
       config_(std::move(config)),
       clock_(std::move(clock)),
       queue_(AsioExecutor::create(context, queueLabel)),
+      makeConnection_(std::move(makeConnection)),
       decoder_(clock_) {
   // The decoder calls back from inside decode, which runs on the queue.
   decoder_.onFrame = [this](const PixelFrame& frame) {
@@ -138,9 +140,11 @@ void ClientSession::sendFile(std::filesystem::path path) {
 
 void ClientSession::startNow() {
   if (channel_ || ended_) return;
-  auto connection =
-      TlsConnection::connect(context_, config_.host, config_.port,
-                             SecureTransport::parameters(config_.secret, true, false));
+  std::shared_ptr<Connection> connection =
+      makeConnection_
+          ? makeConnection_()
+          : TlsConnection::connect(context_, config_.host, config_.port,
+                                   SecureTransport::parameters(config_.secret, true, false));
   channel_ = SecureChannel::create(std::move(connection), queue_);
   std::weak_ptr<ClientSession> weak = weak_from_this();
   channel_->onState = [weak](const std::string& text) {

@@ -33,6 +33,7 @@
 
 namespace orvel {
 
+class Connection;
 class DatagramVideo;
 class FileTransferSession;
 class InputPlayer;
@@ -78,9 +79,14 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   static constexpr std::size_t maximumClipboardBytes = 262'144;  // what a host takes
   static constexpr const char* declinedText = "This client takes no files.";
 
+  // Makes the connection to the host; by default TLS to config.host and config.port. A test or
+  // fuzz harness gives one it plays itself.
+  using ConnectionMaker = std::function<std::shared_ptr<Connection>()>;
+
   // Throws OrvelError::invalidSecret unless config.secret is 32 bytes.
   static std::shared_ptr<ClientSession> create(asio::io_context& context, ClientConfig config,
-                                               std::shared_ptr<const Clock> clock = nullptr);
+                                               std::shared_ptr<const Clock> clock = nullptr,
+                                               ConnectionMaker makeConnection = nullptr);
   ~ClientSession();
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
@@ -118,7 +124,8 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   const std::shared_ptr<AsioExecutor>& queue() const { return queue_; }
 
  private:
-  ClientSession(asio::io_context& context, ClientConfig config, std::shared_ptr<const Clock> clock);
+  ClientSession(asio::io_context& context, ClientConfig config, std::shared_ptr<const Clock> clock,
+                ConnectionMaker makeConnection);
 
   void startNow();
   void closeNow();
@@ -143,6 +150,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   const ClientConfig config_;
   const std::shared_ptr<const Clock> clock_;
   const std::shared_ptr<AsioExecutor> queue_;
+  const ConnectionMaker makeConnection_;
 
   // Queue-confined.
   std::shared_ptr<SecureChannel> channel_;
