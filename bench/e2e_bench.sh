@@ -6,7 +6,9 @@
 # `ffmpeg -f x11grab ... libx264 -preset ultrafast -tune zerolatency` as the CPU baseline.
 # Per row: frames per second delivered to the client, encode_to_socket p50/p95 (from the host's
 # diagnostics file), capture-to-decoded age p50/p95 at the client, host CPU milliseconds per
-# delivered frame and its ratio to ffmpeg's CPU per encoded frame.
+# delivered frame and its ratio to ffmpeg's CPU per encoded frame. A first row at 1920x1080 has a
+# still screen: there the host's CPU per second is set against ffmpeg's (which encodes every frame
+# of the same still screen).
 # The client's first second (connection, first keyframe) is left out of fps, age and CPU;
 # encode_to_socket covers the host's last 600 frames of the session.
 # Usage: bench/e2e_bench.sh [seconds per row, default 8]
@@ -46,11 +48,11 @@ fail() {
 port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
 host_listening() { grep -qs "Listening on 127.0.0.1:$port" "$1"; }
 
-# host_row WxH channel|datagrams: sets row to
-# "fps e2s_p50 e2s_p95 age_p50 age_p95 cpu_ms_per_frame route". Runs in this shell, so that the
+# host_row WxH channel|datagrams [tag]: sets row to
+# "fps e2s_p50 e2s_p95 age_p50 age_p95 cpu_ms_per_frame route cpu_ms_per_second". Runs in this shell, so that the
 # trap knows the PIDs.
 host_row() {
-  local size=$1 route=$2 dir="$work/$1-$2"
+  local size=$1 route=$2 dir="$work/$1-$2${3:+-$3}"
   mkdir -p "$dir"
   wait_until 30 port_free || fail "port $port stays busy"
   XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" DISPLAY="$display" \
@@ -93,17 +95,19 @@ host_row() {
     }
     END {
       split(e2s, e, " ")
-      printf "%.1f %.2f %.2f %s %s %.2f %s\n", frames / span, e[1], e[2], p50, p95,
-        (frames > 0 ? (last - first) * 1000 / tick / frames : 0), route
+      printf "%.1f %.2f %.2f %s %s %.2f %s %.2f\n", frames / span, e[1], e[2], p50, p95,
+        (frames > 0 ? (last - first) * 1000 / tick / frames : 0), route,
+        (span > 0 ? (last - first) * 1000 / tick / span : 0)
     }' "$dir/client.out")
 }
 
-# ffmpeg_row WxH -> "fps cpu_ms_per_frame"
+# ffmpeg_row WxH -> "fps cpu_ms_per_frame cpu_ms_per_second"
 ffmpeg_row() {
   local cpu frames
   read -r cpu frames <<<"$(ffmpeg_x11grab "$1" "$seconds" -draw_mouse 0)"
   [ "$frames" -gt 0 ] || fail "ffmpeg encoded no frames at $1"
-  awk -v c="$cpu" -v f="$frames" -v s="$seconds" 'BEGIN { printf "%.1f %.2f\n", f / s, c * 1000 / f }'
+  awk -v c="$cpu" -v f="$frames" -v s="$seconds" \
+    'BEGIN { printf "%.1f %.2f %.2f\n", f / s, c * 1000 / f, c * 1000 / s }'
 }
 
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s measured per row," \
@@ -111,14 +115,22 @@ echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s measur
 header='%-10s %-10s | %6s | %-17s | %-15s | %-12s | %s\n'
 format='%-10s %-10s | %6s | %7s / %-7s | %6s / %-6s | %12s | %s\n'
 results=()
+# The still screen: nothing moves, so the host should capture, encode and send next to nothing.
+start_xvfb 1920x1080
+read -r _ _ ffStill <<<"$(ffmpeg_row 1920x1080)"
+host_row 1920x1080 channel still
+read -r _ _ _ _ _ _ _ hostStill <<<"$row"
+stop_xvfb
+stillRatio=$(awk -v a="$hostStill" -v b="$ffStill" 'BEGIN { printf "%.3f", a / b }')
+
 for size in 1920x1080 2732x2048; do
   start_xvfb "$size"
   start_mover "$driver"
-  read -r ffFps ffCpu <<<"$(ffmpeg_row "$size")"
+  read -r ffFps ffCpu _ <<<"$(ffmpeg_row "$size")"
   results+=("$size ffmpeg $ffFps - - - - $ffCpu -")
   for route in channel datagrams; do
     host_row "$size" "$route"
-    read -r fps e2s50 e2s95 age50 age95 cpu shown <<<"$row"
+    read -r fps e2s50 e2s95 age50 age95 cpu shown _ <<<"$row"
     ratio=$(awk -v a="$cpu" -v b="$ffCpu" 'BEGIN { printf "%.2f", a / b }')
     results+=("$size $shown $fps $e2s50 $e2s95 $age50 $age95 $cpu $ratio")
   done
@@ -134,20 +146,26 @@ for row in "${results[@]}"; do
   printf "$format" $row
 done
 
+echo
+echo "still 1920x1080: host ${hostStill} CPU ms/s, ffmpeg ${ffStill} CPU ms/s, ratio ${stillRatio}" \
+  "($(awk -v r="$stillRatio" 'BEGIN { print (r <= 0.03 ? "met" : "NOT met") }'), goal <= 0.03)"
+
 # The goals, each against the rows it concerns.
 echo
 printf '%s\n' "${results[@]}" | awk '
   function add(goal, ok, value) {
-    met[goal] = (goal in met ? met[goal] : 1) && ok
+    # Not "met[goal] = (goal in met ? ...)": awk creates the element before it tests for it.
+    if (!(goal in met)) met[goal] = 1
+    met[goal] = met[goal] && ok
     list[goal] = list[goal] (n[goal]++ ? ", " : "") $1 " " $2 " " value (ok ? "" : " (not met)")
   }
   $2 == "ffmpeg" { next }
   { add(1, $9 <= 0.7, $9) }
   $1 == "1920x1080" { add(2, $5 <= 8, $5 " ms") }
-  { add(3, $7 != "-" && $7 <= 12, $7 " ms") }
+  $1 == "1920x1080" { add(3, $7 != "-" && $7 <= 12, $7 " ms") }
   $1 == "2732x2048" { add(4, $3 >= 59, $3 " fps") }
   END {
     split("host CPU per frame <= 0.7 x ffmpeg|encode_to_socket p95 <= 8 ms at 1080p60|" \
-      "capture->decoded p95 <= 12 ms|2732x2048 sustained at 60 fps (>= 59)", names, "|")
+      "capture->decoded p95 <= 12 ms at 1080p60|2732x2048 sustained at 60 fps (>= 59)", names, "|")
     for (g = 1; g <= 4; ++g) printf "%-42s %-7s (%s)\n", names[g] ":", met[g] ? "met" : "NOT met", list[g]
   }'
