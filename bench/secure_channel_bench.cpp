@@ -44,7 +44,8 @@ class Loopback {
 
   // Sends the messages from the client's queue, each as soon as a completion allows: video
   // one at a time (stop-and-wait), control with `window` frames unprocessed; returns once the
-  // host has them all.
+  // host has them all and the client has seen every send complete (a frame can arrive before
+  // its sender hears so, and a video frame sent meanwhile would be dropped).
   void pump(std::vector<WireMessage>& messages, int window) {
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
     auto sendOne = std::make_shared<std::function<void()>>();
@@ -52,14 +53,26 @@ class Loopback {
     *sendOne = [this, &messages, next, weakSend] {
       const std::size_t index = next->fetch_add(1);
       if (index >= messages.size()) return;
-      channels_.client->send(std::move(messages[index]), [weakSend](bool ok) {
+      channels_.client->send(std::move(messages[index]), [this, weakSend](bool ok) {
         if (!ok) std::abort();
         if (auto again = weakSend.lock()) (*again)();
+        {
+          std::lock_guard lock(mutex_);
+          ++sendsCompleted_;
+        }
+        arrived_.notify_all();
       });
     };
     const std::uint64_t target = framesArrived() + messages.size();
+    std::uint64_t completedTarget = 0;
+    {
+      std::lock_guard lock(mutex_);
+      completedTarget = sendsCompleted_ + messages.size();
+    }
     for (int i = 0; i < window; ++i) (*sendOne)();
     waitForFrames(target);
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return sendsCompleted_ >= completedTarget; });
   }
 
  private:
@@ -68,6 +81,7 @@ class Loopback {
   std::condition_variable arrived_;
   std::uint64_t framesArrived_ = 0;
   std::uint64_t bytesArrived_ = 0;
+  std::uint64_t sendsCompleted_ = 0;
   LoopbackChannels channels_;  // last: its host channel reports into the counters above
 };
 
