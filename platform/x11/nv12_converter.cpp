@@ -2,6 +2,7 @@
 
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -247,16 +248,17 @@ bool nv12RowsSupported(Nv12Rows rows) {
 #endif
 }
 
-void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out, Nv12Rows rows) {
+void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out, Nv12Rows rows,
+                       int top, int bottom) {
   const SimdRows simd = simdRowsFor(rows);
   const int width = out.width();
-  const int height = out.height();
+  const int height = std::min(bottom, out.height());
   std::uint8_t* luma = out.plane(0);
   std::uint8_t* chroma = out.plane(1);
   const int lumaStride = out.stride(0);
   const int chromaStride = out.stride(1);
   // One pass over the source: two rows at a time, both luma rows and their chroma row.
-  for (int y = 0; y < height; y += 2) {
+  for (int y = top & ~1; y < height; y += 2) {
     const std::uint8_t* row0 = bgrx + static_cast<std::ptrdiff_t>(y) * stride;
     const bool pair = y + 1 < height;
     const std::uint8_t* row1 = pair ? row0 + stride : row0;
@@ -271,8 +273,26 @@ void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out, N
 }  // namespace detail
 
 void convertBgrxToNv12(const std::uint8_t* bgrx, int stride, PixelBuffer& out) {
+  convertBgrxToNv12Rows(bgrx, stride, out, 0, out.height());
+}
+
+void convertBgrxToNv12Rows(const std::uint8_t* bgrx, int stride, PixelBuffer& out, int top,
+                           int bottom) {
   static const detail::Nv12Rows rows = bestRows();
-  detail::convertBgrxToNv12(bgrx, stride, out, rows);
+  detail::convertBgrxToNv12(bgrx, stride, out, rows, top, bottom);
+}
+
+void copyNv12Rows(const PixelBuffer& from, PixelBuffer& to, int top, int bottom) {
+  bottom = std::min(bottom, to.height());
+  if (top >= bottom) return;
+  // Rows are contiguous at one stride, so each plane's band is one copy.
+  const auto stride = static_cast<std::size_t>(to.stride(0));
+  std::memcpy(to.plane(0) + top * stride, from.plane(0) + top * stride,
+              static_cast<std::size_t>(bottom - top) * stride);
+  const int chromaTop = top / 2;
+  const int chromaBottom = (bottom + 1) / 2;
+  std::memcpy(to.plane(1) + chromaTop * stride, from.plane(1) + chromaTop * stride,
+              static_cast<std::size_t>(chromaBottom - chromaTop) * stride);
 }
 
 void Nv12Converter::convert(const std::uint8_t* bgrx, int stride, int width, int height,

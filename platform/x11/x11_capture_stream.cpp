@@ -18,6 +18,7 @@
 #include "platform/x11/nv12_converter.hpp"
 #include "platform/x11/pixel_buffer_pool.hpp"
 #include "platform/x11/randr_layout.hpp"
+#include "platform/x11/row_bands.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 namespace orvel {
@@ -65,9 +66,12 @@ class X11CaptureStream::Grabber {
   std::optional<std::string> makeImage();
   void releaseImage();
   void pumpEvents();
-  bool damageTouchesDisplay();
-  std::optional<std::string> grab(const std::uint8_t*& pixels, int& stride);
+  bool collectDamage(std::vector<RowBand>& bands);
+  // The whole display, or (with shared memory) only the given bands of it.
+  std::optional<std::string> grab(const std::vector<RowBand>* bands, const std::uint8_t*& pixels,
+                                  int& stride);
   void refreshCursorImage();
+  RowBand rowsUnderCursor() const;
   void blendCursor(std::uint8_t* pixels, int stride) const;
   std::string failure(const std::string& what) const;
 
@@ -102,6 +106,9 @@ class X11CaptureStream::Grabber {
 
   Nv12Converter converter_;
   PixelBufferPool pool_;
+  // The last frame: rows that did not change are copied from it rather than read and converted.
+  std::shared_ptr<const PixelBuffer> last_;
+  std::optional<RowBand> blended_;  // rows of the image the cursor was painted into
 };
 
 std::variant<std::unique_ptr<X11CaptureStream::Grabber>, std::string>
@@ -228,26 +235,43 @@ void X11CaptureStream::Grabber::pumpEvents() {
   }
 }
 
-bool X11CaptureStream::Grabber::damageTouchesDisplay() {
+bool X11CaptureStream::Grabber::collectDamage(std::vector<RowBand>& bands) {
   if (!damage_) return true;
   XDamageSubtract(x_, damage_, None, region_);
   int count = 0;
   XRectangle* rects = XFixesFetchRegion(x_, region_, &count);
   bool touches = false;
-  for (int i = 0; i < count && !touches; ++i) {
+  for (int i = 0; i < count; ++i) {
     const auto& r = rects[i];
-    touches = r.x < left_ + width_ && r.x + r.width > left_ && r.y < top_ + height_ &&
-              r.y + r.height > top_;
+    if (r.x < left_ + width_ && r.x + r.width > left_ && r.y < top_ + height_ &&
+        r.y + r.height > top_) {
+      touches = true;
+      bands.push_back({r.y - top_, r.y + r.height - top_});
+    }
   }
   if (rects) XFree(rects);
   return touches;
 }
 
-std::optional<std::string> X11CaptureStream::Grabber::grab(const std::uint8_t*& pixels,
+std::optional<std::string> X11CaptureStream::Grabber::grab(const std::vector<RowBand>* bands,
+                                                           const std::uint8_t*& pixels,
                                                            int& stride) {
   X11ErrorTrap trap;
   XImage* image = nullptr;
-  if (image_) {
+  if (image_ && bands) {
+    // A band is an image of full rows at its place in the segment: the request's offset is the
+    // image's data less the segment's start, and the rows keep the whole image's stride.
+    image = image_;
+    for (const auto& band : *bands) {
+      XImage part = *image_;
+      part.height = band.bottom - band.top;
+      part.data = image_->data + static_cast<std::ptrdiff_t>(band.top) * image_->bytes_per_line;
+      if (!XShmGetImage(x_, connection_->root(), &part, left_, top_ + band.top, AllPlanes)) {
+        image = nullptr;
+        break;
+      }
+    }
+  } else if (image_) {
     if (XShmGetImage(x_, connection_->root(), image_, left_, top_, AllPlanes)) image = image_;
   } else {
     if (plainImage_) XDestroyImage(plainImage_);
@@ -286,6 +310,11 @@ void X11CaptureStream::Grabber::refreshCursorImage() {
     cursorPixels_[i] = static_cast<std::uint32_t>(cursor->pixels[i]);
   }
   XFree(cursor);
+}
+
+RowBand X11CaptureStream::Grabber::rowsUnderCursor() const {
+  const int top = cursorY_ - cursorHotY_ - top_;
+  return {top, top + cursorHeight_};
 }
 
 void X11CaptureStream::Grabber::blendCursor(std::uint8_t* pixels, int stride) const {
@@ -357,9 +386,10 @@ std::optional<std::string> X11CaptureStream::Grabber::tick(const std::shared_ptr
     return std::nullopt;
   }
   bool changed = first_ || cursorChanged;
+  std::vector<RowBand> bands;
   if (damaged_) {
     damaged_ = false;
-    changed = damageTouchesDisplay() || changed;
+    changed = collectDamage(bands) || changed;
   }
   if (!changed) {
     ++shared->idle;
@@ -367,19 +397,43 @@ std::optional<std::string> X11CaptureStream::Grabber::tick(const std::shared_ptr
   }
 
   const auto presentationTime = std::chrono::nanoseconds(monotonicNanos());
-  const std::uint8_t* pixels = nullptr;
-  int stride = 0;
-  if (auto error = grab(pixels, stride)) return error;
+  std::optional<RowBand> cursorRows;
   if (configuration_.showsCursor) {
     if (cursorShapeChanged_ && connection_->extensions().fixes) refreshCursorImage();
     cursorX_ = pointerX;
     cursorY_ = pointerY;
-    if (!cursorPixels_.empty()) blendCursor(const_cast<std::uint8_t*>(pixels), stride);
+    if (!cursorPixels_.empty()) cursorRows = rowsUnderCursor();
   }
+  // With the last frame at hand (same size, no scaling) only the rows that changed are read
+  // from the server and converted; the image keeps the rest from earlier reads.
+  const bool partial = !first_ && image_ && damage_ && last_ && width_ == configuration_.width &&
+                       height_ == configuration_.height;
+  if (partial) {
+    // Reading the rows the cursor was painted into again takes it off the image.
+    if (blended_) bands.push_back(*blended_);
+    if (cursorRows) bands.push_back(*cursorRows);
+    bands = mergeRowBands(std::move(bands), height_);
+  }
+  const std::uint8_t* pixels = nullptr;
+  int stride = 0;
+  if (auto error = grab(partial ? &bands : nullptr, pixels, stride)) return error;
+  if (cursorRows) blendCursor(const_cast<std::uint8_t*>(pixels), stride);
+  blended_ = cursorRows;
   first_ = false;
 
   auto buffer = pool_.acquire();
-  converter_.convert(pixels, stride, width_, height_, *buffer);
+  if (partial) {
+    int row = 0;
+    for (const auto& band : bands) {
+      copyNv12Rows(*last_, *buffer, row, band.top);
+      convertBgrxToNv12Rows(pixels, stride, *buffer, band.top, band.bottom);
+      row = band.bottom;
+    }
+    copyNv12Rows(*last_, *buffer, row, height_);
+  } else {
+    converter_.convert(pixels, stride, width_, height_, *buffer);
+  }
+  last_ = buffer;
   shared->allocations = pool_.allocations();
   ++shared->outstanding;
   ++shared->complete;

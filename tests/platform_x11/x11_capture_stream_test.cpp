@@ -5,9 +5,11 @@
 
 #include <X11/extensions/XTest.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "core/runtime/manual_executor.hpp"
+#include "platform/x11/nv12_converter.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_screen_capture.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
@@ -187,6 +189,91 @@ TEST_F(X11CaptureTest, StillScreenIsIdleAndEveryMoveGivesACompleteFrame) {
   painter_->fill(0, 0, 100, 100, 0xffffff);
   queue_->runUntilIdle();
   EXPECT_EQ(frameCount(), delivered);
+}
+
+// At the screen's own size only the rows that changed are read again; every frame must still
+// be the whole screen, and the cursor must leave no trail where it was painted before.
+TEST_F(X11CaptureTest, ChangedRowsAloneStillGiveTheWholeScreen) {
+  for (const bool cursor : {false, true}) {
+    SCOPED_TRACE(cursor ? "cursor shown" : "no cursor");
+    painter_->fill(0, 0, screenWidth, screenHeight, 0x000000);
+    std::vector<std::pair<int, int>> pointer = {{3000, 100}};
+    XTestFakeMotionEvent(painter_->display(), 0, 3000, 100, CurrentTime);
+    XSync(painter_->display(), False);
+    CaptureConfiguration configuration{screenWidth, screenHeight};
+    configuration.showsCursor = cursor;
+    auto stream = startStream(configuration, capture_, display());
+    ASSERT_TRUE(waitForFrames(1));
+    struct Box {
+      int x, y, width, height;
+      unsigned long rgb;
+    };
+    // Odd rows and heights, bands close together and far apart.
+    for (const Box& box : {Box{100, 301, 300, 1, 0xff0000}, Box{900, 1201, 200, 77, 0x00ff00},
+                           Box{950, 1290, 64, 64, 0x2040ff}, Box{3000, 3071, 96, 1, 0xffffff},
+                           Box{0, 0, 64, 3, 0x808080}}) {
+      SCOPED_TRACE(box.y);
+      const auto before = stream->statistics().complete;
+      painter_->fill(box.x, box.y, box.width, box.height, box.rgb);
+      if (cursor) {
+        // Beside the box, clear of the place the box is checked at.
+        pointer.emplace_back(std::min(box.x + box.width + 200, screenWidth - 1), box.y);
+        XTestFakeMotionEvent(painter_->display(), 0, pointer.back().first, pointer.back().second,
+                             CurrentTime);
+        XSync(painter_->display(), False);
+      }
+      const auto expected = expectedYuv(box.rgb).y;
+      ASSERT_TRUE(
+          waitUntil([&] { queue_->runUntilIdle(); },
+                    [&] {
+                      // The fixed-point rows may round one step away from the reference.
+                      return stream->statistics().complete > before &&
+                             std::abs(sample(*lastFrame().buffer, box.x + box.width - 1, box.y).y -
+                                      expected) <= 1;
+                    }));
+    }
+    // Settled: a few idle ticks with nothing new.
+    const auto idle = stream->statistics().idle;
+    ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); },
+                          [&] { return stream->statistics().idle >= idle + 3; }));
+    queue_->runUntilIdle();
+    const auto frame = lastFrame();
+    stopStream(*stream);
+
+    if (!cursor) {
+      // Byte for byte what a conversion of the whole screen gives.
+      XImage* image = XGetImage(painter_->display(), DefaultRootWindow(painter_->display()), 0, 0,
+                                screenWidth, screenHeight, AllPlanes, ZPixmap);
+      ASSERT_NE(image, nullptr);
+      PixelBuffer whole(screenWidth, screenHeight);
+      convertBgrxToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
+                        whole);
+      XDestroyImage(image);
+      for (int plane = 0; plane < PixelBuffer::planeCount; ++plane) {
+        for (int row = 0; row < whole.rows(plane); ++row) {
+          ASSERT_EQ(std::memcmp(frame.buffer->plane(plane) + row * frame.buffer->stride(plane),
+                                whole.plane(plane) + row * whole.stride(plane),
+                                static_cast<std::size_t>(whole.rowBytes(plane))),
+                    0)
+              << "plane " << plane << " row " << row;
+        }
+      }
+    } else {
+      // Only the pointer's last place shows it.
+      for (std::size_t i = 0; i < pointer.size(); ++i) {
+        const auto [x, y] = pointer[i];
+        int brightest = 0;
+        for (int dy = -8; dy <= 8; ++dy)
+          for (int dx = -8; dx <= 8; ++dx)
+            if (x + dx >= 0 && x + dx < screenWidth && y + dy >= 0 && y + dy < screenHeight)
+              brightest = std::max(brightest, sample(*frame.buffer, x + dx, y + dy).y);
+        if (i + 1 < pointer.size())
+          EXPECT_EQ(brightest, 16) << "a trail at " << x << "," << y;
+        else
+          EXPECT_GT(brightest, 100) << "no cursor at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(X11CaptureTest, FullFrameQueueDropsAtTheSource) {
