@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/runtime/clock.hpp"
+#include "platform/x11/frame_history.hpp"
 #include "platform/x11/nv12_converter.hpp"
 #include "platform/x11/pixel_buffer_pool.hpp"
 #include "platform/x11/randr_layout.hpp"
@@ -106,7 +107,10 @@ class X11CaptureStream::Grabber {
 
   Nv12Converter converter_;
   PixelBufferPool pool_;
-  // The last frame: rows that did not change are copied from it rather than read and converted.
+  // Rows that did not change are neither read nor converted: a recycled buffer gets the rows
+  // changed since the frame it holds, any other buffer a copy of the last frame.
+  FrameHistory history_;
+  int allocations_ = 0;
   std::shared_ptr<const PixelBuffer> last_;
   std::optional<RowBand> blended_;  // rows of the image the cursor was painted into
 };
@@ -422,7 +426,19 @@ std::optional<std::string> X11CaptureStream::Grabber::tick(const std::shared_ptr
   first_ = false;
 
   auto buffer = pool_.acquire();
-  if (partial) {
+  if (pool_.allocations() != allocations_) {
+    allocations_ = pool_.allocations();
+    history_.forget(buffer.get());
+  }
+  if (!partial) {
+    converter_.convert(pixels, stride, width_, height_, *buffer);
+    history_.wrote(buffer.get(), std::nullopt);
+  } else if (const auto rows = history_.rowsToWrite(buffer.get(), bands, height_)) {
+    // The image holds every row as it is now, so older changes convert from it too.
+    for (const auto& band : *rows)
+      convertBgrxToNv12Rows(pixels, stride, *buffer, band.top, band.bottom);
+    history_.wrote(buffer.get(), std::move(bands));
+  } else {
     int row = 0;
     for (const auto& band : bands) {
       copyNv12Rows(*last_, *buffer, row, band.top);
@@ -430,8 +446,7 @@ std::optional<std::string> X11CaptureStream::Grabber::tick(const std::shared_ptr
       row = band.bottom;
     }
     copyNv12Rows(*last_, *buffer, row, height_);
-  } else {
-    converter_.convert(pixels, stride, width_, height_, *buffer);
+    history_.wrote(buffer.get(), std::move(bands));
   }
   last_ = buffer;
   shared->allocations = pool_.allocations();

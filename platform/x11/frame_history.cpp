@@ -1,0 +1,31 @@
+#include "platform/x11/frame_history.hpp"
+
+namespace orvel {
+
+std::optional<std::vector<RowBand>> FrameHistory::rowsToWrite(const PixelBuffer* buffer,
+                                                              const std::vector<RowBand>& bands,
+                                                              int height) const {
+  const auto held = holds_.find(buffer);
+  if (held == holds_.end() || held->second < oldestKnown_) return std::nullopt;
+  std::vector<RowBand> rows = bands;
+  for (const auto& [frame, changed] : recent_)
+    if (frame > held->second) rows.insert(rows.end(), changed.begin(), changed.end());
+  return mergeRowBands(std::move(rows), height);
+}
+
+void FrameHistory::wrote(const PixelBuffer* buffer, std::optional<std::vector<RowBand>> bands) {
+  ++newest_;
+  if (!bands) {
+    recent_.clear();
+    oldestKnown_ = newest_;
+  } else {
+    recent_.emplace_back(newest_, std::move(*bands));
+    if (recent_.size() > depth) {
+      oldestKnown_ = recent_.front().first;
+      recent_.pop_front();
+    }
+  }
+  holds_[buffer] = newest_;
+}
+
+}  // namespace orvel
