@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <asio/io_context.hpp>
+#include <cerrno>
 
 namespace orvel {
 
@@ -20,7 +22,7 @@ DatagramPort::~DatagramPort() {
 }
 
 bool DatagramPort::open(const Endpoint& local, int bufferBytes) {
-  std::lock_guard guard(mutex_);
+  std::unique_lock guard(mutex_);
   if (closed_) return false;
   asio::error_code error;
   socket_.open(local.protocol(), error);
@@ -30,11 +32,12 @@ bool DatagramPort::open(const Endpoint& local, int bufferBytes) {
   socket_.non_blocking(true, error);
   if (error) return false;
   socket_.bind(local, error);
+  protocol_ = local.protocol().protocol();
   return !error;
 }
 
 std::uint16_t DatagramPort::port() const {
-  std::lock_guard guard(mutex_);
+  std::shared_lock guard(mutex_);
   asio::error_code error;
   const Endpoint local = socket_.local_endpoint(error);
   if (error) return 0;
@@ -52,33 +55,62 @@ void DatagramPort::startReceiving(Deliver deliver, Failed failed) {
 }
 
 void DatagramPort::receiveNext() {
-  std::lock_guard guard(mutex_);
+  std::shared_lock guard(mutex_);
   if (closed_) return;
-  socket_.async_receive_from(
-      asio::buffer(buffer_), source_,
-      [self = shared_from_this()](const std::error_code& error, std::size_t length) {
-        self->received(error, length);
-      });
+  socket_.async_wait(
+      asio::socket_base::wait_read,
+      [self = shared_from_this()](const std::error_code& error) { self->readable(error); });
 }
 
-void DatagramPort::received(const std::error_code& error, std::size_t length) {
-  {
-    std::lock_guard guard(mutex_);
-    if (closed_) return;
-  }
+void DatagramPort::readable(const std::error_code& error) {
   if (error) {
+    std::shared_lock guard(mutex_);
+    if (closed_) return;
+    guard.unlock();
     if (error != asio::error::operation_aborted && failed_) failed_();
     return;
   }
-  if (queued_.load() < maximumQueued_) {
-    ++queued_;
-    deliver_(source_, Bytes(buffer_.begin(), buffer_.begin() + static_cast<long>(length)));
+  std::array<mmsghdr, receiveBatch> messages{};
+  std::array<iovec, receiveBatch> vectors{};
+  std::array<sockaddr_storage, receiveBatch> sources{};
+  for (std::size_t i = 0; i < receiveBatch; ++i) {
+    vectors[i] = {buffer_.data() + i * receiveLimit, receiveLimit};
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+    messages[i].msg_hdr.msg_name = &sources[i];
+    messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
   }
+  int count = 0;
+  int failure = 0;
+  {
+    std::shared_lock guard(mutex_);
+    if (closed_) return;
+    count =
+        ::recvmmsg(socket_.native_handle(), messages.data(), receiveBatch, MSG_DONTWAIT, nullptr);
+    failure = count < 0 ? errno : 0;
+  }
+  if (count < 0) {
+    if (failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR) return receiveNext();
+    if (failed_) failed_();
+    return;
+  }
+  std::vector<Received> batch;
+  batch.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    // A consumer this far behind loses the rest, so a flood cannot grow memory.
+    if (queued_.load() >= maximumQueued_) break;
+    ++queued_;
+    const auto& header = messages[i].msg_hdr;
+    const auto* data = buffer_.data() + static_cast<std::size_t>(i) * receiveLimit;
+    batch.push_back({Endpoint(header.msg_name, header.msg_namelen, protocol_),
+                     Bytes(data, data + messages[i].msg_len)});
+  }
+  if (!batch.empty()) deliver_(std::move(batch));
   receiveNext();
 }
 
 DatagramPort::SendOutcome DatagramPort::sendTo(ByteView datagram, const Endpoint& to) {
-  std::lock_guard guard(mutex_);
+  std::shared_lock guard(mutex_);
   if (closed_) return SendOutcome::failed;
   asio::error_code error;
   // The socket is non-blocking: this returns at once, full buffer or not.
@@ -92,8 +124,42 @@ DatagramPort::SendOutcome DatagramPort::sendTo(ByteView datagram, const Endpoint
   return SendOutcome::failed;
 }
 
+DatagramPort::SendOutcome DatagramPort::sendAllTo(const std::vector<Bytes>& datagrams,
+                                                  const Endpoint& to) {
+  constexpr std::size_t perCall = 64;
+  std::array<mmsghdr, perCall> messages{};
+  std::array<iovec, perCall> vectors{};
+  std::shared_lock guard(mutex_);
+  if (closed_) return SendOutcome::failed;
+  for (std::size_t done = 0; done < datagrams.size();) {
+    const std::size_t count = std::min(perCall, datagrams.size() - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Bytes& datagram = datagrams[done + i];
+      vectors[i] = {const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = const_cast<void*>(static_cast<const void*>(to.data()));
+      messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+    }
+    const int sent = ::sendmmsg(socket_.native_handle(), messages.data(),
+                                static_cast<unsigned>(count), MSG_DONTWAIT);
+    if (sent > 0) {
+      done += static_cast<std::size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+      ++droppedSends_;
+      return SendOutcome::dropped;
+    }
+    return SendOutcome::failed;
+  }
+  return SendOutcome::sent;
+}
+
 void DatagramPort::close() {
-  std::lock_guard guard(mutex_);
+  std::unique_lock guard(mutex_);
   if (closed_) return;
   closed_ = true;
   asio::error_code ignored;

@@ -2,13 +2,18 @@
 // The video path's socket: one non-blocking datagram socket (UDP here, any datagram family
 // in tests), its receive loop and its sends. A send never waits: a datagram that meets a full
 // send buffer is dropped and counted, so a stalled peer cannot stall the sender or receiving.
-// Thread-safe: one mutex around the socket object, never held while calling out.
+// Received datagrams are read in batches (recvmmsg) and handed over one batch per wake-up, so a
+// burst of a frame's datagrams costs the consumer one hand-over rather than one each.
+// Thread-safe: sends and receives share the socket under a reader lock; close takes it alone.
+// The lock is never held while calling out.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 // After a standard header: Asio picks its allocator from libstdc++'s macros, and every
 // file must pick the same one.
@@ -25,11 +30,17 @@ namespace orvel {
 class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
  public:
   using Endpoint = asio::generic::datagram_protocol::endpoint;
-  using Deliver = std::function<void(const Endpoint& source, Bytes datagram)>;
+  struct Received {
+    Endpoint source;
+    Bytes datagram;
+  };
+  // One batch: what one wake-up read, in arrival order.
+  using Deliver = std::function<void(std::vector<Received> batch)>;
   using Failed = std::function<void()>;
 
   static constexpr int defaultBufferBytes = 4 * 1024 * 1024;
   static constexpr std::size_t receiveLimit = 4096;  // our largest datagram is about 1,060 bytes
+  static constexpr std::size_t receiveBatch = 64;    // datagrams read by one system call
 
   enum class SendOutcome { sent, dropped, failed };
 
@@ -51,6 +62,9 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
   void taken() { --queued_; }
 
   SendOutcome sendTo(ByteView datagram, const Endpoint& to);
+  // The datagrams in order, as few system calls as the kernel allows (sendmmsg); stops at the
+  // first that is dropped or fails and reports that.
+  SendOutcome sendAllTo(const std::vector<Bytes>& datagrams, const Endpoint& to);
   std::uint64_t droppedSends() const { return droppedSends_.load(); }
 
   void close();
@@ -58,17 +72,17 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
  private:
   DatagramPort(asio::io_context& context, std::size_t maximumQueued);
   void receiveNext();
-  void received(const std::error_code& error, std::size_t length);
+  void readable(const std::error_code& error);
 
   const std::size_t maximumQueued_;
   std::atomic<std::size_t> queued_{0};
   std::atomic<std::uint64_t> droppedSends_{0};
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   asio::generic::datagram_protocol::socket socket_;  // guarded by mutex_
   bool closed_ = false;                              // guarded by mutex_
+  int protocol_ = 0;
   // Touched only by the one outstanding receive.
-  Bytes buffer_ = Bytes(receiveLimit);
-  Endpoint source_;
+  Bytes buffer_ = Bytes(receiveLimit * receiveBatch);
   Deliver deliver_;
   Failed failed_;
 };

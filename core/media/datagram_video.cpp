@@ -63,6 +63,8 @@ struct DatagramVideo::Impl {
   TimerHandle timeout;
   TimerHandle retransmitTimer;
   MediaRateController rate;
+  static constexpr std::size_t burstLimit = 64;
+  std::vector<Bytes> burst;  // sealed datagrams on their way to the socket
 
   std::atomic<std::uint64_t> droppedSends{0};
   std::atomic<std::uint64_t> receivedDatagrams{0};
@@ -79,10 +81,14 @@ struct DatagramVideo::Impl {
     std::weak_ptr<DatagramPort> weakPort = port;
     auto queue = self.queue_;
     port->startReceiving(
-        [target, weakPort, queue](const Endpoint& source, Bytes bytes) {
-          queue->post([target, weakPort, source, bytes = std::move(bytes)] {
-            if (auto owner = weakPort.lock()) owner->taken();
-            if (auto strong = target.lock()) strong->impl_->received(source, bytes);
+        [target, weakPort, queue](std::vector<DatagramPort::Received> batch) {
+          queue->post([target, weakPort, batch = std::move(batch)] {
+            auto owner = weakPort.lock();
+            auto strong = target.lock();
+            for (const auto& item : batch) {
+              if (owner) owner->taken();
+              if (strong) strong->impl_->received(item.source, item.datagram);
+            }
           });
         },
         [target, queue] {
@@ -335,9 +341,8 @@ struct DatagramVideo::Impl {
           return;
         }
         case DatagramFrameSender::Next::Kind::send:
-          switch (write(next.datagram)) {
+          switch (sendBurst(current, next)) {
             case DatagramPort::SendOutcome::sent:
-              sender.sent();
               break;
             case DatagramPort::SendOutcome::dropped:
               // The frame cannot be reassembled without this datagram; the rest would only
@@ -354,6 +359,22 @@ struct DatagramVideo::Impl {
           break;
       }
     }
+  }
+
+  // Seals every datagram the sender lets go at `current` (next is the first) and hands them to
+  // the socket together: one system call for many.
+  DatagramPort::SendOutcome sendBurst(std::uint64_t current, DatagramFrameSender::Next next) {
+    burst.clear();
+    while (next.kind == DatagramFrameSender::Next::Kind::send && burst.size() < burstLimit) {
+      if (!association->write(next.datagram)) return DatagramPort::SendOutcome::failed;
+      burst.push_back(association->takeOutgoing());
+      sender.sent();
+      next = sender.next(current, rate.bitrate());
+    }
+    if (!port) return DatagramPort::SendOutcome::failed;
+    const auto outcome = port->sendAllTo(burst, peer);
+    if (outcome == DatagramPort::SendOutcome::dropped) ++droppedSends;
+    return outcome;
   }
 
   static void complete(const std::function<void(MediaSendResult)>& completion,

@@ -8,6 +8,7 @@
 #include <asio/local/datagram_protocol.hpp>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 
 #include "core/runtime/io_thread_pool.hpp"
@@ -33,8 +34,8 @@ struct Deliveries {
   std::promise<Bytes> first;
   bool taken = false;
   DatagramPort::Deliver deliver() {
-    return [this](const DatagramPort::Endpoint&, Bytes datagram) {
-      if (!taken) first.set_value(std::move(datagram));
+    return [this](std::vector<DatagramPort::Received> batch) {
+      if (!taken) first.set_value(std::move(batch.at(0).datagram));
       taken = true;
     };
   }
@@ -62,6 +63,40 @@ TEST(DatagramPort, ExchangesDatagramsOnLoopbackUdp) {
   EXPECT_EQ(back, (Bytes{4, 5}));
   port->close();
   EXPECT_EQ(port->sendTo(Bytes{6}, peer.local_endpoint()), DatagramPort::SendOutcome::failed);
+}
+
+TEST(DatagramPort, ABurstLeavesInOneBatchAndArrivesWholeAndInOrder) {
+  IoThreadPool pool(1);
+  const auto loopback = asio::ip::make_address_v4("127.0.0.1");
+  auto sender = DatagramPort::create(pool.context(), 16);
+  auto receiver = DatagramPort::create(pool.context(), 1'000);
+  ASSERT_TRUE(sender->open(asio::ip::udp::endpoint(loopback, 0)));
+  ASSERT_TRUE(receiver->open(asio::ip::udp::endpoint(loopback, 0)));
+  constexpr int count = 300;  // more than one system call's worth each way
+  std::mutex mutex;
+  std::vector<Bytes> arrived;
+  std::size_t largestBatch = 0;
+  std::promise<void> all;
+  receiver->startReceiving(
+      [&](std::vector<DatagramPort::Received> batch) {
+        std::lock_guard lock(mutex);
+        largestBatch = std::max(largestBatch, batch.size());
+        for (auto& item : batch) {
+          arrived.push_back(std::move(item.datagram));
+          receiver->taken();
+        }
+        if (arrived.size() == count) all.set_value();
+      },
+      [] {});
+
+  std::vector<Bytes> burst;
+  for (int i = 0; i < count; ++i) burst.push_back(Bytes(1'000, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(sender->sendAllTo(burst, asio::ip::udp::endpoint(loopback, receiver->port())),
+            DatagramPort::SendOutcome::sent);
+  ASSERT_EQ(all.get_future().wait_for(failureBound), std::future_status::ready);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(arrived, burst);
+  EXPECT_LE(largestBatch, DatagramPort::receiveBatch);
 }
 
 // Loopback UDP never reports a full buffer (the kernel hands each datagram over at once), so
@@ -92,6 +127,10 @@ TEST(DatagramPort, AFullSendBufferDropsAndCountsWithoutBlockingAndReceivingGoesO
   EXPECT_GT(dropped, 0);
   EXPECT_LT(dropped, attempts) << "the first datagrams fit";
   EXPECT_EQ(port->droppedSends(), static_cast<std::uint64_t>(dropped));
+  // A batch stops at the first datagram that does not fit.
+  EXPECT_EQ(port->sendAllTo({datagram, datagram}, stalled.local_endpoint()),
+            DatagramPort::SendOutcome::dropped);
+  EXPECT_EQ(port->droppedSends(), static_cast<std::uint64_t>(dropped) + 1);
 
   Local::socket sender(own, abstractName("sender"));
   sender.send_to(asio::buffer(Bytes{7, 7, 7}), portName);
