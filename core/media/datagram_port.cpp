@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <asio/io_context.hpp>
 #include <cerrno>
 
@@ -32,8 +31,13 @@ bool DatagramPort::open(const Endpoint& local, int bufferBytes) {
   socket_.non_blocking(true, error);
   if (error) return false;
   socket_.bind(local, error);
+  if (error) return false;
   protocol_ = local.protocol().protocol();
-  return !error;
+  // Offloads where the kernel has them; the batches work without.
+  const int family = local.data()->sa_family;
+  sender_.allowSegmentation(family == AF_INET || family == AF_INET6);
+  DatagramReader::enableCoalescing(socket_.native_handle());
+  return true;
 }
 
 std::uint16_t DatagramPort::port() const {
@@ -70,40 +74,27 @@ void DatagramPort::readable(const std::error_code& error) {
     if (error != asio::error::operation_aborted && failed_) failed_();
     return;
   }
-  std::array<mmsghdr, receiveBatch> messages{};
-  std::array<iovec, receiveBatch> vectors{};
-  std::array<sockaddr_storage, receiveBatch> sources{};
-  for (std::size_t i = 0; i < receiveBatch; ++i) {
-    vectors[i] = {buffer_.data() + i * receiveLimit, receiveLimit};
-    messages[i].msg_hdr.msg_iov = &vectors[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-    messages[i].msg_hdr.msg_name = &sources[i];
-    messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-  }
+  std::vector<Received> batch;
   int count = 0;
   int failure = 0;
   {
     std::shared_lock guard(mutex_);
     if (closed_) return;
-    count =
-        ::recvmmsg(socket_.native_handle(), messages.data(), receiveBatch, MSG_DONTWAIT, nullptr);
+    count = reader_.read(socket_.native_handle(), receiveLimit,
+                         [&](ByteView datagram, const sockaddr* source, socklen_t length) {
+                           // A consumer this far behind loses the rest, so a flood cannot
+                           // grow memory.
+                           if (queued_.load() >= maximumQueued_) return;
+                           ++queued_;
+                           batch.push_back({Endpoint(source, length, protocol_),
+                                            Bytes(datagram.begin(), datagram.end())});
+                         });
     failure = count < 0 ? errno : 0;
   }
   if (count < 0) {
     if (failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR) return receiveNext();
     if (failed_) failed_();
     return;
-  }
-  std::vector<Received> batch;
-  batch.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    // A consumer this far behind loses the rest, so a flood cannot grow memory.
-    if (queued_.load() >= maximumQueued_) break;
-    ++queued_;
-    const auto& header = messages[i].msg_hdr;
-    const auto* data = buffer_.data() + static_cast<std::size_t>(i) * receiveLimit;
-    batch.push_back({Endpoint(header.msg_name, header.msg_namelen, protocol_),
-                     Bytes(data, data + messages[i].msg_len)});
   }
   if (!batch.empty()) deliver_(std::move(batch));
   receiveNext();
@@ -126,36 +117,16 @@ DatagramPort::SendOutcome DatagramPort::sendTo(ByteView datagram, const Endpoint
 
 DatagramPort::SendOutcome DatagramPort::sendAllTo(const std::vector<Bytes>& datagrams,
                                                   const Endpoint& to) {
-  constexpr std::size_t perCall = 64;
-  std::array<mmsghdr, perCall> messages{};
-  std::array<iovec, perCall> vectors{};
   std::shared_lock guard(mutex_);
   if (closed_) return SendOutcome::failed;
-  for (std::size_t done = 0; done < datagrams.size();) {
-    const std::size_t count = std::min(perCall, datagrams.size() - done);
-    for (std::size_t i = 0; i < count; ++i) {
-      const Bytes& datagram = datagrams[done + i];
-      vectors[i] = {const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
-      messages[i] = {};
-      messages[i].msg_hdr.msg_iov = &vectors[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
-      messages[i].msg_hdr.msg_name = const_cast<void*>(static_cast<const void*>(to.data()));
-      messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
-    }
-    const int sent = ::sendmmsg(socket_.native_handle(), messages.data(),
-                                static_cast<unsigned>(count), MSG_DONTWAIT);
-    if (sent > 0) {
-      done += static_cast<std::size_t>(sent);
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
-      ++droppedSends_;
-      return SendOutcome::dropped;
-    }
-    return SendOutcome::failed;
+  const int error = sender_.send(socket_.native_handle(), datagrams, to.data(),
+                                 static_cast<socklen_t>(to.size()));
+  if (error == 0) return SendOutcome::sent;
+  if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS) {
+    ++droppedSends_;
+    return SendOutcome::dropped;
   }
-  return SendOutcome::sent;
+  return SendOutcome::failed;
 }
 
 void DatagramPort::close() {

@@ -19,6 +19,7 @@
 // file must pick the same one.
 #include <asio/generic/datagram_protocol.hpp>
 
+#include "core/media/datagram_batches.hpp"
 #include "core/runtime/bytes.hpp"
 
 namespace asio {
@@ -40,7 +41,7 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
 
   static constexpr int defaultBufferBytes = 4 * 1024 * 1024;
   static constexpr std::size_t receiveLimit = 4096;  // our largest datagram is about 1,060 bytes
-  static constexpr std::size_t receiveBatch = 64;    // datagrams read by one system call
+  static constexpr std::size_t receiveBatch = DatagramReader::slots;  // system call's worth
 
   enum class SendOutcome { sent, dropped, failed };
 
@@ -81,8 +82,8 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
   asio::generic::datagram_protocol::socket socket_;  // guarded by mutex_
   bool closed_ = false;                              // guarded by mutex_
   int protocol_ = 0;
-  // Touched only by the one outstanding receive.
-  Bytes buffer_ = Bytes(receiveLimit * receiveBatch);
+  DatagramReader reader_;  // touched only by the one outstanding receive
+  DatagramSender sender_;
   Deliver deliver_;
   Failed failed_;
 };

@@ -65,7 +65,10 @@ TEST(DatagramPort, ExchangesDatagramsOnLoopbackUdp) {
   EXPECT_EQ(port->sendTo(Bytes{6}, peer.local_endpoint()), DatagramPort::SendOutcome::failed);
 }
 
-TEST(DatagramPort, ABurstLeavesInOneBatchAndArrivesWholeAndInOrder) {
+// A burst leaves by segmentation offload where the kernel has it, and may arrive joined by
+// receive offload; either way each datagram must stay its own, whole and in order, on the wire
+// and at a port.
+TEST(DatagramPort, ABurstArrivesAsSeparateDatagramsWholeAndInOrder) {
   IoThreadPool pool(1);
   const auto loopback = asio::ip::make_address_v4("127.0.0.1");
   auto sender = DatagramPort::create(pool.context(), 16);
@@ -75,12 +78,10 @@ TEST(DatagramPort, ABurstLeavesInOneBatchAndArrivesWholeAndInOrder) {
   constexpr int count = 300;  // more than one system call's worth each way
   std::mutex mutex;
   std::vector<Bytes> arrived;
-  std::size_t largestBatch = 0;
   std::promise<void> all;
   receiver->startReceiving(
       [&](std::vector<DatagramPort::Received> batch) {
         std::lock_guard lock(mutex);
-        largestBatch = std::max(largestBatch, batch.size());
         for (auto& item : batch) {
           arrived.push_back(std::move(item.datagram));
           receiver->taken();
@@ -89,14 +90,29 @@ TEST(DatagramPort, ABurstLeavesInOneBatchAndArrivesWholeAndInOrder) {
       },
       [] {});
 
+  // Equal sizes with a shorter one now and then, as frames end.
   std::vector<Bytes> burst;
-  for (int i = 0; i < count; ++i) burst.push_back(Bytes(1'000, static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < count; ++i)
+    burst.push_back(Bytes(i % 100 == 99 ? 321 : 1'000, static_cast<std::uint8_t>(i)));
   EXPECT_EQ(sender->sendAllTo(burst, asio::ip::udp::endpoint(loopback, receiver->port())),
             DatagramPort::SendOutcome::sent);
   ASSERT_EQ(all.get_future().wait_for(failureBound), std::future_status::ready);
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(arrived, burst);
-  EXPECT_LE(largestBatch, DatagramPort::receiveBatch);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(arrived, burst);
+  }
+
+  // On the wire: a plain socket reads one datagram per receive. (A hundred fit its default
+  // buffer while it does not read.)
+  asio::io_context own;
+  asio::ip::udp::socket plain(own, asio::ip::udp::endpoint(loopback, 0));
+  const std::vector<Bytes> wire(burst.begin(), burst.begin() + 100);
+  EXPECT_EQ(sender->sendAllTo(wire, plain.local_endpoint()), DatagramPort::SendOutcome::sent);
+  for (const auto& sent : wire) {
+    Bytes datagram(4'096);
+    datagram.resize(plain.receive(asio::buffer(datagram)));
+    ASSERT_EQ(datagram, sent);
+  }
 }
 
 // Loopback UDP never reports a full buffer (the kernel hands each datagram over at once), so
