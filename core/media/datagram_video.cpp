@@ -364,13 +364,16 @@ struct DatagramVideo::Impl {
   // Seals every datagram the sender lets go at `current` (next is the first) and hands them to
   // the socket together: one system call for many.
   DatagramPort::SendOutcome sendBurst(std::uint64_t current, DatagramFrameSender::Next next) {
-    burst.clear();
-    while (next.kind == DatagramFrameSender::Next::Kind::send && burst.size() < burstLimit) {
+    // The burst's buffers are kept from frame to frame, so sealing allocates nothing.
+    std::size_t count = 0;
+    while (next.kind == DatagramFrameSender::Next::Kind::send && count < burstLimit) {
       if (!association->write(next.datagram)) return DatagramPort::SendOutcome::failed;
-      burst.push_back(association->takeOutgoing());
+      if (burst.size() == count) burst.emplace_back();
+      association->takeOutgoing(burst[count++]);
       sender.sent();
       next = sender.next(current, rate.bitrate());
     }
+    burst.resize(count);
     if (!port) return DatagramPort::SendOutcome::failed;
     const auto outcome = port->sendAllTo(burst, peer);
     if (outcome == DatagramPort::SendOutcome::dropped) ++droppedSends;

@@ -154,13 +154,18 @@ void DtlsAssociation::close() {
 }
 
 Bytes DtlsAssociation::takeOutgoing() {
-  const std::size_t pending = BIO_ctrl_pending(outgoing_);
-  if (pending == 0) return {};
-  Bytes wire(pending);
-  const int read = BIO_read(outgoing_, wire.data(), static_cast<int>(pending));
-  if (read <= 0) return {};
-  wire.resize(static_cast<std::size_t>(read));
+  Bytes wire;
+  takeOutgoing(wire);
   return wire;
+}
+
+void DtlsAssociation::takeOutgoing(Bytes& out) {
+  out.clear();
+  const std::size_t pending = BIO_ctrl_pending(outgoing_);
+  if (pending == 0) return;
+  out.resize(pending);
+  const int read = BIO_read(outgoing_, out.data(), static_cast<int>(pending));
+  out.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
 }
 
 }  // namespace orvel

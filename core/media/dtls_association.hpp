@@ -56,6 +56,8 @@ class DtlsAssociation {
 
   // Everything written since the last call, as one datagram; empty when nothing is pending.
   Bytes takeOutgoing();
+  // The same into out, keeping its capacity; out is empty when nothing is pending.
+  void takeOutgoing(Bytes& out);
 
  private:
   DtlsAssociation(TransportParameters parameters, std::optional<DtlsCookieSecret> secret);
