@@ -270,4 +270,9 @@ void FakeDisplays::applyMode(FakeDisplay& display, const DisplayMode& mode) {
   display.scale = mode.width > 0 ? static_cast<double>(mode.pixelWidth) / mode.width : 1;
 }
 
+void FakeDisplays::forgetHistory() {
+  std::lock_guard lock(mutex_);
+  history_.clear();
+}
+
 }  // namespace orvel

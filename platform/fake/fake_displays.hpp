@@ -25,6 +25,8 @@ struct FakeDisplay {
 
 class FakeDisplays final : public Displays {
  public:
+  // Drops the recorded history, so that a long run (a fuzz harness) does not keep growing.
+  void forgetHistory();
   // A display at origin with the given modes; the first mode is current. The first display
   // added is the main one.
   void add(FakeDisplay display);

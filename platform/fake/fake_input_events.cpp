@@ -75,4 +75,9 @@ void FakeInputEvents::record(PostedEvent event) {
   posted_.push_back(event);
 }
 
+void FakeInputEvents::forgetHistory() {
+  std::lock_guard lock(mutex_);
+  posted_.clear();
+}
+
 }  // namespace orvel

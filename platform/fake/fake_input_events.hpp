@@ -29,6 +29,7 @@ std::ostream& operator<<(std::ostream& out, const PostedEvent& event);
 
 class FakeInputEvents final : public InputEvents {
  public:
+  void forgetHistory();  // drops the posted events
   void movePointer(double x, double y, std::optional<PointerButton> dragging,
                    std::uint64_t flags) override;
   void pressButton(PointerButton button, bool down, double x, double y, std::int64_t clickState,

@@ -13,6 +13,15 @@
 namespace orvel {
 
 struct FakePlatform {
+  // Drops what the fakes recorded, for runs that go on much longer than a test.
+  void forgetHistory() {
+    displays->forgetHistory();
+    capture->forgetHistory();
+    log->forgetHistory();
+    inputEvents->forgetHistory();
+    windows->forgetHistory();
+  }
+
   std::shared_ptr<FakeDisplays> displays = std::make_shared<FakeDisplays>();
   std::shared_ptr<FakeScreenCapture> capture = std::make_shared<FakeScreenCapture>();
   std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();

@@ -145,4 +145,9 @@ std::variant<std::shared_ptr<CaptureStream>, std::string> FakeScreenCapture::mak
   return std::shared_ptr<CaptureStream>(stream);
 }
 
+void FakeScreenCapture::forgetHistory() {
+  std::lock_guard lock(mutex_);
+  streams_.clear();
+}
+
 }  // namespace orvel

@@ -44,6 +44,7 @@ class FakeCaptureStream final : public CaptureStream,
 
 class FakeScreenCapture final : public ScreenCapture {
  public:
+  void forgetHistory();  // drops the streams made so far
   void setAccess(bool granted);
   // Each query answers with the front of the queue (the last answer repeats).
   void queueAnswers(std::vector<std::variant<std::vector<CaptureDisplay>, std::string>> answers);

@@ -103,4 +103,10 @@ std::vector<LogContext> FakeLog::contexts() const {
   return contexts_;
 }
 
+void FakeLog::forgetHistory() {
+  std::lock_guard lock(mutex_);
+  lines_.clear();
+  contexts_.clear();
+}
+
 }  // namespace orvel

@@ -75,6 +75,7 @@ class FakePower final : public Power {
 
 class FakeLog final : public Log {
  public:
+  void forgetHistory();  // drops the lines and their contexts
   void info(std::string_view message) override;
   void error(std::string_view message) override;
   void record(LogLevel level, std::string_view message, const LogContext& context) override;

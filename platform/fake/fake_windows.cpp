@@ -85,4 +85,9 @@ ApplicationWindow* FakeWindows::find(WindowId window) {
   return it == windows_.end() ? nullptr : &*it;
 }
 
+void FakeWindows::forgetHistory() {
+  std::lock_guard lock(mutex_);
+  history_.clear();
+}
+
 }  // namespace orvel

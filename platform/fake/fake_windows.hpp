@@ -13,6 +13,7 @@ namespace orvel {
 
 class FakeWindows final : public Windows {
  public:
+  void forgetHistory();
   // Front to back.
   void setWindows(std::vector<ApplicationWindow> windows);
   // What the user or the desktop does on its own: a window moves, or goes.

@@ -120,5 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   host.model->disconnect();
   host.settle(connection);
+  // What the fakes recorded would only grow from input to input.
+  host.fake.forgetHistory();
+  host.backend->submitted.clear();
+  host.backend->calls.clear();
+  host.backend->properties.clear();
   return 0;
 }
