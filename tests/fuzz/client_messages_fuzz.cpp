@@ -1,7 +1,7 @@
 // The reference client fed arbitrary messages from a host it connected to: every kind, any
 // payload, in any order, before and after accepted, with file transfer asked for. Nothing may
 // crash, hang or keep growing; the session is closed and a fresh one starts for the next input.
-// Input: repeated records of kind byte, 16-bit big-endian length, payload.
+// Input: message records (tests/fuzz/message_records.hpp).
 #include <asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "apps/client/client_session.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/security/scripted_connection.hpp"
+#include "tests/fuzz/message_records.hpp"
 
 namespace orvel {
 namespace {
@@ -47,20 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.connection->reportState(ConnectionState::ready);
   client.settle();
 
-  std::size_t at = 0;
-  while (at + 3 <= size) {
-    const auto kind = static_cast<MessageKind>(1 + data[at] % 18);
-    const std::size_t length =
-        std::min<std::size_t>((data[at + 1] << 8) | data[at + 2], size - at - 3);
-    const auto pause = std::chrono::milliseconds(data[at] * 4);
-    const Bytes payload(data + at + 3, data + at + 3 + length);
-    at += 3 + length;
-    if (!client.connection->hasPendingReceive()) break;
-    client.connection->deliver(WireMessage(kind, payload).encoded());
+  forEachMessageRecord(data, size, [&](MessageRecord record) {
+    if (!client.connection->hasPendingReceive()) return false;
+    client.connection->deliver(record.message.encoded());
     client.settle();
     // The clock estimate and the decoder's ages see time pass.
-    client.clock->advance(pause);
-  }
+    client.clock->advance(std::chrono::milliseconds(record.pause * 4));
+    return true;
+  });
   session->close();
   client.settle();
   session.reset();

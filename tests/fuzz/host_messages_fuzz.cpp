@@ -1,7 +1,7 @@
 // The session controller fed arbitrary messages from an approved client: every kind, any
 // payload, in any order, with input, clipboard and files switched on. Nothing may crash, hang
 // or keep growing; a session that ends is simply reconnected by the next input.
-// Input: repeated records of kind byte, 16-bit big-endian length, payload.
+// Input: message records (tests/fuzz/message_records.hpp).
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +12,7 @@
 #include "host/session/production_dependencies.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "tests/codec/fake_encoder_backend.hpp"
+#include "tests/fuzz/message_records.hpp"
 
 namespace orvel {
 namespace {
@@ -103,21 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace orvel;
   static Host host;
   auto connection = host.connect();
-  std::size_t at = 0;
-  while (at + 3 <= size) {
-    const auto kind = static_cast<MessageKind>(1 + data[at] % 18);
-    const auto pause = std::chrono::milliseconds(data[at] * 8);
-    const std::size_t length =
-        std::min<std::size_t>((data[at + 1] << 8) | data[at + 2], size - at - 3);
-    const Bytes payload(data + at + 3, data + at + 3 + length);
-    at += 3 + length;
-    if (!host.model->hasChannel() || !connection->hasPendingReceive()) break;
-    connection->deliver(WireMessage(kind, payload).encoded());
+  forEachMessageRecord(data, size, [&](MessageRecord record) {
+    if (!host.model->hasChannel() || !connection->hasPendingReceive()) return false;
+    connection->deliver(record.message.encoded());
     host.settle(connection);
     // Time passes between messages so that deadlines and ticks run too.
-    host.main->advance(pause);
+    host.main->advance(std::chrono::milliseconds(record.pause * 8));
     host.settle(connection);
-  }
+    return true;
+  });
   host.model->disconnect();
   host.settle(connection);
   // What the fakes recorded would only grow from input to input.
