@@ -115,6 +115,36 @@ TEST(DatagramPort, ABurstArrivesAsSeparateDatagramsWholeAndInOrder) {
   }
 }
 
+// Whatever is waiting when the port starts, more than one read's worth, must all arrive
+// without anything further being sent: a read loop that waited for a new arrival would strand it.
+TEST(DatagramPort, EverythingWaitingIsReadWithoutAFurtherArrival) {
+  IoThreadPool pool(1);
+  auto port = DatagramPort::create(pool.context(), 1'000);
+  // UDP, since a local datagram socket holds only a few datagrams before its sender blocks.
+  ASSERT_TRUE(port->open(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)));
+  asio::io_context own;
+  asio::ip::udp::socket sender(own, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+  const asio::ip::udp::endpoint portAddress(asio::ip::make_address_v4("127.0.0.1"), port->port());
+  constexpr std::size_t count = 3 * DatagramPort::receiveBatch + 5;
+  for (std::size_t i = 0; i < count; ++i)
+    sender.send_to(asio::buffer(Bytes(100, static_cast<std::uint8_t>(i))), portAddress);
+
+  std::mutex mutex;
+  std::size_t arrived = 0;
+  std::promise<void> all;
+  port->startReceiving(
+      [&](std::vector<DatagramPort::Received> batch) {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < batch.size(); ++i) port->taken();
+        arrived += batch.size();
+        if (arrived == count) all.set_value();
+      },
+      [] {});
+  ASSERT_EQ(all.get_future().wait_for(failureBound), std::future_status::ready)
+      << "only " << arrived << " of " << count << " arrived";
+  port->close();
+}
+
 // Loopback UDP never reports a full buffer (the kernel hands each datagram over at once), so
 // a local datagram socket whose reader never reads stands in for a stalled network.
 TEST(DatagramPort, AFullSendBufferDropsAndCountsWithoutBlockingAndReceivingGoesOn) {
