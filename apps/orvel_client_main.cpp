@@ -29,6 +29,7 @@
 #include "core/protocol/orvel_error.hpp"
 #include "core/runtime/graphemes.hpp"
 #include "core/runtime/io_thread_pool.hpp"
+#include "core/runtime/stream_allocator.hpp"
 #include "core/security/pairing_secret.hpp"
 
 namespace {
@@ -122,6 +123,7 @@ Bytes readSecret(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvel::keepFrameBuffersMapped();
   Options options;
   CLI::App app{
       "orvel-client: connect to an Orvel host, decode its desktop video and report on it."};

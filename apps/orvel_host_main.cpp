@@ -25,6 +25,7 @@
 #include "core/protocol/bind_address.hpp"
 #include "core/runtime/asio_executor.hpp"
 #include "core/runtime/io_thread_pool.hpp"
+#include "core/runtime/stream_allocator.hpp"
 #include "core/security/credential_store.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "host/session/production_dependencies.hpp"
@@ -166,6 +167,7 @@ int run(const HostOptions& options, int& argc, char** argv) {
 }  // namespace orvel
 
 int main(int argc, char** argv) {
+  orvel::keepFrameBuffersMapped();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto parsed = orvel::parseHostOptions(arguments);
   if (auto* exit = std::get_if<orvel::HostCommandLineExit>(&parsed)) {

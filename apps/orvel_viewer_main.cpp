@@ -14,6 +14,7 @@
 
 #include "apps/viewer/viewer.hpp"
 #include "core/runtime/file_descriptor.hpp"
+#include "core/runtime/stream_allocator.hpp"
 #include "core/security/credential_files.hpp"
 #include "platform/linux/xdg_folders.hpp"
 
@@ -30,6 +31,7 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  orvel::keepFrameBuffersMapped();
   const auto parsed = orvel::parseViewerOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* exit = std::get_if<orvel::ViewerCommandLineExit>(&parsed)) {
     (exit->status == 0 ? std::cout : std::cerr) << exit->text << "\n";

@@ -168,4 +168,4 @@ BENCHMARK(BM_DatagramUnpaced)
 }  // namespace
 }  // namespace orvel
 
-BENCHMARK_MAIN();
+#include "bench/app_benchmark_main.hpp"

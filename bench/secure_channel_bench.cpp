@@ -169,4 +169,4 @@ BENCHMARK(BM_RawAesGcm1MB)->MinTime(2);
 }  // namespace
 }  // namespace orvel
 
-BENCHMARK_MAIN();
+#include "bench/app_benchmark_main.hpp"
