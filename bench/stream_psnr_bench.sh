@@ -36,12 +36,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "stream_psnr_bench: $*" >&2
-  exit 1
-}
-port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
-host_listening() { grep -qs "Listening on 127.0.0.1:$port" "$1"; }
 
 openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"

@@ -39,13 +39,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "viewer_bench: $*" >&2
-  exit 1
-}
 ticks_per_second=$(getconf CLK_TCK)
-port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
-host_listening() { grep -qs "Listening on 127.0.0.1:$port" "$work/host.log"; }
 
 openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"
@@ -59,7 +53,7 @@ XDG_DATA_HOME="$work/host/data" XDG_CONFIG_HOME="$work/host/config" DISPLAY="$ho
   "$host_binary" --headless --unattended --secret-file "$work/secret" </dev/null \
   >"$work/host.log" 2>&1 &
 host_pid=$!
-wait_until 20 host_listening || fail "the host did not listen: $(cat "$work/host.log")"
+wait_until 20 host_listening "$work/host.log" || fail "the host did not listen: $(cat "$work/host.log")"
 
 # The viewer's screen: larger than the picture and without a window manager, so the window
 # shows the picture at its own size.
@@ -86,7 +80,7 @@ run_with_cpu() {
 }
 
 # The client: decoded age, and the stream recorded for ffplay.
-wait_until 30 host_listening
+wait_until 30 host_listening "$work/host.log"
 run_with_cpu client "$client_binary" --secret-file "$work/secret" --size "$size" --fps 60 \
   --stats --seconds $((seconds + 2)) --record "$work/stream.h264"
 grep -q ' summary: ' "$work/client.out" || fail "no client summary: $(cat "$work/client.out")"

@@ -32,11 +32,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "window_cpu_bench: $*" >&2
-  exit 1
-}
-port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
 logged() { grep -qs "$2" "$1"; }
 ticks_per_second=$(getconf CLK_TCK)
 # utime + stime of one thread, in clock ticks.

@@ -5,6 +5,16 @@
 xvfb_pid=
 mover_pid=
 
+# fail TEXT...: ends the benchmark with the text, named after the script.
+fail() {
+  echo "$(basename "$0" .sh): $*" >&2
+  exit 1
+}
+
+# port_free: nothing listens on TCP $port. host_listening LOG: the host's log says it listens.
+port_free() { [ -z "$(ss -Hltn "sport = :$port")" ]; }
+host_listening() { grep -qs "Listening on 127.0.0.1:$port" "$1"; }
+
 # wait_until SECONDS COMMAND...: polls the command every 0.1 s; fails when it never succeeds.
 wait_until() {
   local tries=$(($1 * 10))
