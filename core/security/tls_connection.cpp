@@ -1,28 +1,38 @@
 #include "core/security/tls_connection.hpp"
 
 #include <fcntl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <array>
-#include <asio/ssl.hpp>
+#include <asio/ssl/error.hpp>
+#include <cerrno>
 #include <deque>
 #include <stdexcept>
 #include <utility>
 
 #include "core/runtime/asio_executor_strand.hpp"
+#include "core/security/socket_bio.hpp"
 #include "core/security/tls_connection_socket.hpp"
 
 namespace orvel {
 
 namespace {
 
-using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
+struct SslFree {
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslHandle = std::unique_ptr<SSL, SslFree>;
 
-SSL* newSsl(const TransportParameters& parameters) {
+SslHandle newSsl(const TransportParameters& parameters) {
   if (!parameters.context || parameters.datagram)
     throw std::invalid_argument("TlsConnection needs stream parameters");
-  SSL* ssl = SSL_new(parameters.context.get());
+  SslHandle ssl(SSL_new(parameters.context.get()));
   if (!ssl) throw std::runtime_error("SSL_new failed");
+  // Keep the record buffers: a streaming connection needs them again at once. Partial writes
+  // let one call seal as much of a large message as the socket takes.
+  SSL_clear_mode(ssl.get(), SSL_MODE_RELEASE_BUFFERS);
+  SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return ssl;
 }
 
@@ -30,30 +40,51 @@ ConnectionError errorOf(const asio::error_code& error) {
   return ConnectionError{error.message()};
 }
 
+// What an SSL call's failure means, in the words Asio's TLS stream used for it.
+asio::error_code sslFailure(int sslError) {
+  const unsigned long code = ERR_get_error();
+  if (sslError == SSL_ERROR_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    return asio::ssl::error::stream_truncated;  // the peer closed without close_notify
+  if (sslError == SSL_ERROR_SSL) return {static_cast<int>(code), asio::error::get_ssl_category()};
+  if (sslError == SSL_ERROR_SYSCALL) {
+    if (code != 0) return {static_cast<int>(code), asio::error::get_ssl_category()};
+    if (errno != 0) return {errno, asio::error::get_system_category()};
+    return asio::ssl::error::stream_truncated;
+  }
+  return asio::ssl::error::unexpected_result;
+}
+
 constexpr std::size_t batchLimit = 16 * 1024;  // one TLS record
+
+// SSL_get_error needs an empty error queue before each call; clearing an empty one costs.
+void clearErrors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
 
 }  // namespace
 
+// OpenSSL reads and writes the non-blocking socket itself; Asio only says when the socket is
+// ready again. A whole message is sealed and written in one call, and a receive takes every
+// record already there, so there is one hop through the queue per message, not per record.
 struct TlsConnection::Impl {
-  Impl(asio::io_context& io, asio::ip::tcp::socket socket, TransportParameters p, bool client,
+  Impl(asio::io_context& io, asio::ip::tcp::socket tcp, TransportParameters p, bool client,
        std::string peerHost, std::uint16_t peerPort)
       : context(io),
         parameters(std::move(p)),
         isClient(client),
         host(std::move(peerHost)),
         port(peerPort),
-        stream(std::move(socket), newSsl(parameters)),
-        resolver(io) {
-    // Keep the record buffers: a streaming connection needs them again at once.
-    SSL_clear_mode(stream.native_handle(), SSL_MODE_RELEASE_BUFFERS);
-  }
+        socket(std::move(tcp)),
+        ssl(newSsl(parameters)),
+        resolver(io) {}
 
   asio::io_context& context;
   const TransportParameters parameters;
   const bool isClient;
   const std::string host;  // of the peer: the one connected to, or the accepted one's address
   const std::uint16_t port;
-  Stream stream;
+  asio::ip::tcp::socket socket;
+  SslHandle ssl;
   asio::ip::tcp::resolver resolver;
 
   // Guarded by mutex: cancel and setStateHandler may come from other threads.
@@ -68,6 +99,9 @@ struct TlsConnection::Impl {
   bool tcpConnected = false;
   TimerHandle connectDeadline;
   Bytes receiveBuffer;
+  std::size_t receiveMaximum = 0;
+  ReceiveHandler receiveHandler;
+  std::optional<asio::error_code> readFailure;  // met after bytes that were delivered first
   struct Outgoing {
     Bytes head;
     Bytes tail;
@@ -75,10 +109,19 @@ struct TlsConnection::Impl {
   };
   std::deque<Outgoing> outgoing;  // the first `writing` are being written
   std::size_t writing = 0;
+  std::array<ByteView, 2> pieces;             // what those hold, in order
+  std::size_t written = 0;                    // bytes of pieces accepted so far
   Bytes batch;                                // small messages joined for one write
   std::optional<ConnectionError> writeError;  // the stream is unusable after a failed write
 
   auto onQueue() const { return queue->strand().strand; }
+
+  // Calls handler on the queue once the socket can be read (or written).
+  template <typename Handler>
+  void await(bool readable, Handler handler) {
+    socket.async_wait(readable ? asio::socket_base::wait_read : asio::socket_base::wait_write,
+                      asio::bind_executor(onQueue(), std::move(handler)));
+  }
 };
 
 std::shared_ptr<TlsConnection> TlsConnection::connect(asio::io_context& context, std::string host,
@@ -181,7 +224,7 @@ void TlsConnection::connectTo(std::size_t next) {
     return finish(ConnectionState::waiting,
                   impl.connectError.value_or(ConnectionError{"No address for " + impl.host}));
   const auto endpoint = impl.endpoints[next];
-  auto& socket = impl.stream.next_layer();
+  auto& socket = impl.socket;
   asio::error_code error;
   socket.close(error);
   socket.open(endpoint.protocol(), error);
@@ -206,7 +249,7 @@ void TlsConnection::connectTo(std::size_t next) {
 
 // Socket options of the parameters, on an open socket.
 void TlsConnection::configureSocket() {
-  auto& socket = impl_->stream.next_layer();
+  auto& socket = impl_->socket;
   const int fd = socket.native_handle();
   ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
   asio::error_code ignored;
@@ -215,37 +258,106 @@ void TlsConnection::configureSocket() {
 }
 
 void TlsConnection::handshake() {
-  if (!impl_->isClient) configureSocket();
-  impl_->stream.async_handshake(
-      impl_->isClient ? asio::ssl::stream_base::client : asio::ssl::stream_base::server,
-      asio::bind_executor(impl_->onQueue(), [self = shared_from_this()](
-                                                const asio::error_code& failure) {
-        if (self->state() != ConnectionState::preparing) return;  // cancelled meanwhile
-        if (failure) return self->finish(ConnectionState::failed, errorOf(failure));
-        if (!SecureTransport::negotiatedApplicationProtocol(self->impl_->stream.native_handle()))
-          return self->finish(ConnectionState::failed,
-                              ConnectionError{"The peer did not agree on ALPN orvel/1"});
-        self->setState(ConnectionState::ready, std::nullopt);
-        if (self->state() == ConnectionState::ready && !self->impl_->writing &&
-            !self->impl_->outgoing.empty())
-          self->writeNext();
-      }));
+  Impl& impl = *impl_;
+  if (!impl.isClient) configureSocket();
+  asio::error_code error;
+  impl.socket.native_non_blocking(true, error);
+  if (error) return finish(ConnectionState::failed, errorOf(error));
+  BIO* bio = newSocketBio(impl.socket.native_handle());
+  if (!bio) return finish(ConnectionState::failed, ConnectionError{"BIO_new failed"});
+  SSL_set_bio(impl.ssl.get(), bio, bio);  // the SSL object owns it from here
+  if (impl.isClient)
+    SSL_set_connect_state(impl.ssl.get());
+  else
+    SSL_set_accept_state(impl.ssl.get());
+  continueHandshake();
+}
+
+void TlsConnection::continueHandshake() {
+  Impl& impl = *impl_;
+  if (state() != ConnectionState::preparing) return;  // cancelled meanwhile
+  clearErrors();
+  const int result = SSL_do_handshake(impl.ssl.get());
+  if (result != 1) {
+    const int error = SSL_get_error(impl.ssl.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      return impl.await(error == SSL_ERROR_WANT_READ,
+                        [self = shared_from_this()](const asio::error_code& failure) {
+                          if (self->state() != ConnectionState::preparing) return;
+                          if (failure)
+                            return self->finish(ConnectionState::failed, errorOf(failure));
+                          self->continueHandshake();
+                        });
+    }
+    return finish(ConnectionState::failed, errorOf(sslFailure(error)));
+  }
+  if (!SecureTransport::negotiatedApplicationProtocol(impl.ssl.get()))
+    return finish(ConnectionState::failed,
+                  ConnectionError{"The peer did not agree on ALPN orvel/1"});
+  setState(ConnectionState::ready, std::nullopt);
+  if (state() == ConnectionState::ready && !impl.writing && !impl.outgoing.empty()) writeNext();
 }
 
 void TlsConnection::receive(std::size_t, std::size_t maximum, ReceiveHandler handler) {
   Impl& impl = *impl_;
   if (impl.receiveBuffer.size() < maximum) impl.receiveBuffer.resize(maximum);
-  impl.stream.async_read_some(
-      asio::buffer(impl.receiveBuffer.data(), maximum),
-      asio::bind_executor(impl.onQueue(), [self = shared_from_this(), handler = std::move(handler)](
-                                              const asio::error_code& error, std::size_t size) {
-        if (!error)
-          handler(ByteView(self->impl_->receiveBuffer.data(), size), false, std::nullopt);
-        else if (error == asio::error::eof)
-          handler({}, true, std::nullopt);
-        else
-          handler({}, false, errorOf(error));
-      }));
+  impl.receiveMaximum = maximum;
+  impl.receiveHandler = std::move(handler);
+  readNow();
+}
+
+// Takes every record already there, up to the receive's maximum; waits when there is none.
+// The handler always runs later on the queue, never inside the receive call.
+void TlsConnection::readNow() {
+  Impl& impl = *impl_;
+  std::size_t got = 0;
+  std::optional<asio::error_code> failure = std::exchange(impl.readFailure, std::nullopt);
+  bool ended = false;
+  while (!failure && !ended && got < impl.receiveMaximum) {
+    if (!impl.socket.is_open()) {
+      failure = asio::error::operation_aborted;
+      break;
+    }
+    clearErrors();
+    std::size_t read = 0;
+    const int result = SSL_read_ex(impl.ssl.get(), impl.receiveBuffer.data() + got,
+                                   impl.receiveMaximum - got, &read);
+    if (result == 1) {
+      got += read;
+      continue;
+    }
+    const int error = SSL_get_error(impl.ssl.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      if (got == 0) {
+        return impl.await(error == SSL_ERROR_WANT_READ,
+                          [self = shared_from_this()](const asio::error_code& waitFailure) {
+                            if (waitFailure) self->impl_->readFailure = waitFailure;
+                            self->readNow();
+                          });
+      }
+      break;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN)
+      ended = true;
+    else
+      failure = sslFailure(error);
+  }
+  // Bytes read before an end or a failure go first; the end or failure comes with the next
+  // receive.
+  if (got > 0 && (failure || ended)) {
+    impl.readFailure = failure ? *failure : asio::error_code(asio::error::eof);
+    failure.reset();
+    ended = false;
+  }
+  asio::post(impl.onQueue(), [self = shared_from_this(), handler = std::move(impl.receiveHandler),
+                              got, ended, failure] {
+    if (got > 0)
+      handler(ByteView(self->impl_->receiveBuffer.data(), got), false, std::nullopt);
+    else if (ended || (failure && *failure == asio::error::eof))
+      handler({}, true, std::nullopt);
+    else
+      handler({}, false, failure ? std::optional(errorOf(*failure)) : std::nullopt);
+  });
 }
 
 void TlsConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
@@ -264,9 +376,14 @@ void TlsConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
   if (current == ConnectionState::ready && !impl.writing) writeNext();
 }
 
-// One write in flight: an ssl::stream allows no concurrent writes. Small messages queued
-// behind each other go out together, in one record and one system call.
 void TlsConnection::writeNext() {
+  prepareWrite();
+  continueWrite();
+}
+
+// Picks what goes out next: one message, or small messages queued behind each other joined
+// into one record.
+void TlsConnection::prepareWrite() {
   Impl& impl = *impl_;
   std::size_t count = 1;
   std::size_t size = impl.outgoing.front().head.size();
@@ -275,37 +392,68 @@ void TlsConnection::writeNext() {
            size + impl.outgoing[count].head.size() <= batchLimit)
       size += impl.outgoing[count++].head.size();
   }
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(impl.outgoing.front().head),
-                                            asio::buffer(impl.outgoing.front().tail)};
+  impl.pieces = {ByteView(impl.outgoing.front().head), ByteView(impl.outgoing.front().tail)};
   if (count > 1) {
     impl.batch.clear();
     for (std::size_t i = 0; i < count; ++i)
       impl.batch.insert(impl.batch.end(), impl.outgoing[i].head.begin(),
                         impl.outgoing[i].head.end());
-    buffers = {asio::buffer(impl.batch), asio::const_buffer()};
+    impl.pieces = {ByteView(impl.batch), ByteView()};
   }
   impl.writing = count;
-  asio::async_write(
-      impl.stream, buffers,
-      asio::bind_executor(
-          impl.onQueue(), [self = shared_from_this()](const asio::error_code& error, std::size_t) {
-            Impl& state = *self->impl_;
-            std::vector<SendCompletion> done;
-            for (; state.writing > 0; --state.writing) {
-              done.push_back(std::move(state.outgoing.front().completion));
-              state.outgoing.pop_front();
-            }
-            std::optional<ConnectionError> failure;
-            if (error) {
-              failure = state.writeError = errorOf(error);
-              for (auto& rest : std::exchange(state.outgoing, {}))
-                state.queue->post(
-                    [completion = std::move(rest.completion), failure] { completion(failure); });
-            } else if (!state.outgoing.empty()) {
-              self->writeNext();
-            }
-            for (auto& completion : done) completion(failure);
-          }));
+  impl.written = 0;
+}
+
+// Seals and writes until the socket is full (then waits for it) or nothing is left.
+void TlsConnection::continueWrite() {
+  Impl& impl = *impl_;
+  while (impl.writing > 0) {
+    const std::size_t first = impl.pieces[0].size();
+    const std::size_t total = first + impl.pieces[1].size();
+    if (impl.written == total) {
+      writeDone(std::nullopt);
+      if (impl.outgoing.empty()) return;
+      prepareWrite();
+      continue;
+    }
+    const ByteView piece = impl.written < first ? impl.pieces[0].subspan(impl.written)
+                                                : impl.pieces[1].subspan(impl.written - first);
+    if (!impl.socket.is_open()) return writeDone(ConnectionError{"Operation canceled"});
+    clearErrors();
+    std::size_t accepted = 0;
+    const int result = SSL_write_ex(impl.ssl.get(), piece.data(), piece.size(), &accepted);
+    if (result == 1) {
+      impl.written += accepted;
+      continue;
+    }
+    const int error = SSL_get_error(impl.ssl.get(), result);
+    if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+      return impl.await(error == SSL_ERROR_WANT_READ,
+                        [self = shared_from_this()](const asio::error_code& failure) {
+                          if (failure) return self->writeDone(errorOf(failure));
+                          self->continueWrite();
+                        });
+    }
+    return writeDone(errorOf(sslFailure(error)));
+  }
+}
+
+// The messages being written are done, or failed; after a failure nothing more is written.
+void TlsConnection::writeDone(const std::optional<ConnectionError>& failure) {
+  Impl& state = *impl_;
+  std::vector<SendCompletion> done;
+  for (; state.writing > 0; --state.writing) {
+    done.push_back(std::move(state.outgoing.front().completion));
+    state.outgoing.pop_front();
+  }
+  if (failure) {
+    state.writeError = failure;
+    for (auto& rest : std::exchange(state.outgoing, {})) done.push_back(std::move(rest.completion));
+  }
+  // Reported from the queue, never inside the send call that wrote them.
+  for (auto& completion : done)
+    asio::post(state.onQueue(),
+               [completion = std::move(completion), failure] { completion(failure); });
 }
 
 // Ends a connection that did not become ready: closes the socket, fails queued sends.
@@ -314,7 +462,7 @@ void TlsConnection::finish(ConnectionState state, std::optional<ConnectionError>
   impl.connectDeadline.cancel();
   impl.resolver.cancel();
   asio::error_code ignored;
-  impl.stream.next_layer().close(ignored);
+  impl.socket.close(ignored);
   for (auto& pending : std::exchange(impl.outgoing, {}))
     impl.queue->post([completion = std::move(pending.completion), error] {
       completion(error.value_or(ConnectionError{"Connection is closed"}));
@@ -340,8 +488,8 @@ void TlsConnection::cancelNow() {
   impl.connectDeadline.cancel();
   impl.resolver.cancel();
   asio::error_code ignored;
-  impl.stream.next_layer().close(ignored);  // pending operations end with operation_aborted
-  // The write in flight reports through its own handler; the ones queued behind fail here.
+  impl.socket.close(ignored);  // pending waits end with operation_aborted
+  // The write in flight reports through its own wait; the ones queued behind fail here.
   std::deque<Impl::Outgoing> queued;
   while (impl.outgoing.size() > impl.writing) {
     queued.push_front(std::move(impl.outgoing.back()));

@@ -50,7 +50,12 @@ class TlsConnection final : public Connection, public std::enable_shared_from_th
   void connectTo(std::size_t next);
   void configureSocket();
   void handshake();
+  void continueHandshake();
+  void readNow();
   void writeNext();
+  void prepareWrite();
+  void continueWrite();
+  void writeDone(const std::optional<ConnectionError>& failure);
   void finish(ConnectionState state, std::optional<ConnectionError> error);
   void cancelNow();
   void setState(ConnectionState state, const std::optional<ConnectionError>& error);

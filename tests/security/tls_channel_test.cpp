@@ -263,6 +263,69 @@ TEST_F(TlsChannelTest, BurstOfControlFramesArrivesInOrderAroundAVideoFrame) {
   EXPECT_FALSE(client->closed());
 }
 
+// The host hangs up (no close_notify) right after its last frame is reported processed: the
+// client still gets every frame, a large one included, and then closes.
+TEST_F(TlsChannelTest, EverythingSentBeforeAPeerHangsUpStillArrives) {
+  auto client = connectClient();
+  ASSERT_TRUE(client->waitReady());
+  auto server = host(0);
+  ASSERT_TRUE(server && server->waitReady());
+
+  Bytes video(6'000'000);  // more than the socket buffers hold: the writer waits for room
+  std::mt19937 random(11);
+  for (auto& byte : video) byte = static_cast<std::uint8_t>(random());
+  std::vector<WireMessage> sent;
+  for (int i = 0; i < 20; ++i)
+    sent.emplace_back(MessageKind::input, Bytes(50, static_cast<std::uint8_t>(i)));
+  sent.emplace_back(MessageKind::video, video);
+  sent.emplace_back(MessageKind::goodbye, Bytes{});
+  std::atomic<int> processed = 0;
+  std::promise<void> allProcessed;
+  for (const auto& message : sent)
+    server->channel->send(message, [&](bool ok) {
+      EXPECT_TRUE(ok);
+      if (++processed == static_cast<int>(sent.size())) allProcessed.set_value();
+    });
+  ASSERT_EQ(allProcessed.get_future().wait_for(patience), std::future_status::ready);
+  server->channel->close();
+
+  ASSERT_TRUE(client->waitMessages(sent.size()));
+  EXPECT_EQ(client->messages(), sent);
+  EXPECT_TRUE(client->waitClosed());
+}
+
+// Writing on after the peer has gone fails the send; it must not end the process with
+// SIGPIPE. The connection is driven bare, with no receive that would notice the end first.
+TEST_F(TlsChannelTest, WritingToAPeerThatHasGoneFailsInsteadOfEndingTheProcess) {
+  auto connection = TlsConnection::connect(pool.context(), "127.0.0.1", port,
+                                           SecureTransport::parameters(secret, false, false));
+  std::promise<void> ready;
+  connection->setStateHandler([&ready](ConnectionState state, const auto&) {
+    if (state == ConnectionState::ready) ready.set_value();
+  });
+  connection->start(pool.makeQueue("orvel.channel"));
+  ASSERT_EQ(ready.get_future().wait_for(patience), std::future_status::ready);
+  auto server = host(0);
+  ASSERT_TRUE(server && server->waitReady());
+  server->channel->close();
+  ASSERT_TRUE(server->waitClosed());
+
+  std::optional<ConnectionError> failure;
+  for (int attempt = 0; attempt < 100 && !failure; ++attempt) {
+    std::promise<std::optional<ConnectionError>> sent;
+    connection->send(
+        Bytes(8, 1), Bytes(1'000'000, 0x42),
+        [&sent](const std::optional<ConnectionError>& error) { sent.set_value(error); });
+    auto outcome = sent.get_future();
+    ASSERT_EQ(outcome.wait_for(patience), std::future_status::ready);
+    failure = outcome.get();
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(failure->description.empty());
+  connection->setStateHandler(nullptr);
+  connection->cancel();
+}
+
 // Swaps in a client PSK callback that names another identity.
 unsigned int otherIdentity(SSL*, const char*, char* identity, unsigned int, unsigned char* psk,
                            unsigned int) {
