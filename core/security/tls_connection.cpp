@@ -109,6 +109,7 @@ struct TlsConnection::Impl {
   };
   std::deque<Outgoing> outgoing;  // the first `writing` are being written
   std::size_t writing = 0;
+  bool flushPosted = false;
   std::array<ByteView, 2> pieces;             // what those hold, in order
   std::size_t written = 0;                    // bytes of pieces accepted so far
   Bytes batch;                                // small messages joined for one write
@@ -373,7 +374,16 @@ void TlsConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
     return;
   }
   impl.outgoing.push_back({std::move(head), std::move(tail), std::move(completion)});
-  if (current == ConnectionState::ready && !impl.writing) writeNext();
+  if (current != ConnectionState::ready || impl.writing || impl.flushPosted) return;
+  // Written once the queue's current work is done, so that the messages it sends meanwhile
+  // go out together: small ones share a record and a system call.
+  impl.flushPosted = true;
+  asio::post(impl.onQueue(), [self = shared_from_this()] {
+    Impl& state = *self->impl_;
+    state.flushPosted = false;
+    if (!state.writing && !state.outgoing.empty() && self->state() == ConnectionState::ready)
+      self->writeNext();
+  });
 }
 
 void TlsConnection::writeNext() {
@@ -450,10 +460,11 @@ void TlsConnection::writeDone(const std::optional<ConnectionError>& failure) {
     state.writeError = failure;
     for (auto& rest : std::exchange(state.outgoing, {})) done.push_back(std::move(rest.completion));
   }
-  // Reported from the queue, never inside the send call that wrote them.
-  for (auto& completion : done)
-    asio::post(state.onQueue(),
-               [completion = std::move(completion), failure] { completion(failure); });
+  // Reported from the queue, never inside the call that wrote them.
+  if (!done.empty())
+    asio::post(state.onQueue(), [done = std::move(done), failure] {
+      for (const auto& completion : done) completion(failure);
+    });
 }
 
 // Ends a connection that did not become ready: closes the socket, fails queued sends.
