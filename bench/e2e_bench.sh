@@ -41,7 +41,6 @@ openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"
 ticks_per_second=$(getconf CLK_TCK)
 
-
 # host_row WxH channel|datagrams [tag]: sets row to
 # "fps e2s_p50 e2s_p95 age_p50 age_p95 cpu_ms_per_frame route cpu_ms_per_second". Runs in this shell, so that the
 # trap knows the PIDs.

@@ -36,7 +36,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-
 openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"
 
@@ -78,7 +77,7 @@ for build in "${builds[@]}"; do
     -lavfi "[0:v]scale=in_range=auto,format=gbrp,crop=${compared}[a];[1:v]format=gbrp,crop=${compared}[b];[a][b]psnr=shortest=1:stats_file=$dir/psnr.log" \
     -f null - >/dev/null 2>&1 || fail "ffmpeg could not compare $build"
   awk -v build="$build" -v kb="$(($(stat -c %s "$dir/stream.h264") / 1000))" '
-    { for (i = 1; i <= NF; ++i) if ($i ~ /^psnr_avg:/) { v = substr($i, 10) + 0 } 
+    { for (i = 1; i <= NF; ++i) if ($i ~ /^psnr_avg:/) { v = substr($i, 10) + 0 }
       sum += v; if (++n == 1) first = v; last = v }
     END { printf "%-40s | %6d | %9d | %.2f / %.2f / %.2f\n", build, n, kb, (n ? sum / n : 0), first, last }' \
     "$dir/psnr.log"

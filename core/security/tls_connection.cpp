@@ -312,9 +312,9 @@ void TlsConnection::receive(std::size_t, std::size_t maximum, ReceiveHandler han
 void TlsConnection::readNow() {
   Impl& impl = *impl_;
   std::size_t got = 0;
+  // The stream's end is carried as eof, like a failure, until it is reported.
   std::optional<asio::error_code> failure = std::exchange(impl.readFailure, std::nullopt);
-  bool ended = false;
-  while (!failure && !ended && got < impl.receiveMaximum) {
+  while (!failure && got < impl.receiveMaximum) {
     if (!impl.socket.is_open()) {
       failure = asio::error::operation_aborted;
       break;
@@ -338,27 +338,20 @@ void TlsConnection::readNow() {
       }
       break;
     }
-    if (error == SSL_ERROR_ZERO_RETURN)
-      ended = true;
-    else
-      failure = sslFailure(error);
+    failure = error == SSL_ERROR_ZERO_RETURN ? asio::error::eof : sslFailure(error);
   }
   // Bytes read before an end or a failure go first; the end or failure comes with the next
   // receive.
-  if (got > 0 && (failure || ended)) {
-    impl.readFailure = failure ? *failure : asio::error_code(asio::error::eof);
-    failure.reset();
-    ended = false;
-  }
-  asio::post(impl.onQueue(), [self = shared_from_this(), handler = std::move(impl.receiveHandler),
-                              got, ended, failure] {
-    if (got > 0)
-      handler(ByteView(self->impl_->receiveBuffer.data(), got), false, std::nullopt);
-    else if (ended || (failure && *failure == asio::error::eof))
-      handler({}, true, std::nullopt);
-    else
-      handler({}, false, failure ? std::optional(errorOf(*failure)) : std::nullopt);
-  });
+  if (got > 0) impl.readFailure = std::exchange(failure, std::nullopt);
+  asio::post(impl.onQueue(),
+             [self = shared_from_this(), handler = std::move(impl.receiveHandler), got, failure] {
+               if (got > 0)
+                 handler(ByteView(self->impl_->receiveBuffer.data(), got), false, std::nullopt);
+               else if (failure == asio::error::eof)
+                 handler({}, true, std::nullopt);
+               else
+                 handler({}, false, failure ? std::optional(errorOf(*failure)) : std::nullopt);
+             });
 }
 
 void TlsConnection::send(Bytes head, Bytes tail, SendCompletion completion) {
