@@ -31,7 +31,6 @@ bool DatagramReader::enableCoalescing(int fd) {
 int DatagramReader::read(int fd, std::size_t limit, const Each& each) {
   std::array<mmsghdr, slots> messages{};
   std::array<iovec, slots> vectors{};
-  std::array<sockaddr_storage, slots> sources{};
   // Room for the segment size of a coalesced run.
   std::array<std::array<char, CMSG_SPACE(sizeof(int))>, slots> controls{};
   for (std::size_t i = 0; i < slots; ++i) {
@@ -39,7 +38,7 @@ int DatagramReader::read(int fd, std::size_t limit, const Each& each) {
     auto& header = messages[i].msg_hdr;
     header.msg_iov = &vectors[i];
     header.msg_iovlen = 1;
-    header.msg_name = &sources[i];
+    header.msg_name = &sources_[i];
     header.msg_namelen = sizeof(sockaddr_storage);
     header.msg_control = controls[i].data();
     header.msg_controllen = controls[i].size();

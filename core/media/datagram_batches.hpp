@@ -26,12 +26,14 @@ class DatagramReader {
 
   // Reads what is waiting, without blocking, and calls each for every datagram in arrival
   // order; a datagram over limit bytes is dropped. Returns the datagrams read, or -1 with
-  // errno set (EAGAIN when nothing was waiting).
+  // errno set (EAGAIN when nothing was waiting). The datagrams and sources it hands over stay
+  // valid until the next read.
   using Each = std::function<void(ByteView datagram, const sockaddr* source, socklen_t length)>;
   int read(int fd, std::size_t limit, const Each& each);
 
  private:
   Bytes buffer_ = Bytes(slots * slotBytes);
+  std::vector<sockaddr_storage> sources_ = std::vector<sockaddr_storage>(slots);
 };
 
 class DatagramSender {

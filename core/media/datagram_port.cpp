@@ -8,13 +8,11 @@
 
 namespace orvel {
 
-std::shared_ptr<DatagramPort> DatagramPort::create(asio::io_context& context,
-                                                   std::size_t maximumQueued) {
-  return std::shared_ptr<DatagramPort>(new DatagramPort(context, maximumQueued));
+std::shared_ptr<DatagramPort> DatagramPort::create(asio::io_context& context) {
+  return std::shared_ptr<DatagramPort>(new DatagramPort(context));
 }
 
-DatagramPort::DatagramPort(asio::io_context& context, std::size_t maximumQueued)
-    : maximumQueued_(maximumQueued), socket_(context) {}
+DatagramPort::DatagramPort(asio::io_context& context) : socket_(context) {}
 
 DatagramPort::~DatagramPort() {
   close();
@@ -32,7 +30,6 @@ bool DatagramPort::open(const Endpoint& local, int bufferBytes) {
   if (error) return false;
   socket_.bind(local, error);
   if (error) return false;
-  protocol_ = local.protocol().protocol();
   // Offloads where the kernel has them; the batches work without.
   const int family = local.data()->sa_family;
   sender_.allowSegmentation(family == AF_INET || family == AF_INET6);
@@ -52,52 +49,60 @@ std::uint16_t DatagramPort::port() const {
   return 0;
 }
 
-void DatagramPort::startReceiving(Deliver deliver, Failed failed) {
+void DatagramPort::startReceiving(std::shared_ptr<Executor> queue, Deliver deliver, Failed failed) {
+  queue_ = std::move(queue);
   deliver_ = std::move(deliver);
   failed_ = std::move(failed);
+  batch_.reserve(receiveBatch);
   receiveNext();
 }
 
+// The wait completes on any io_context thread; the read itself happens on the queue, so that
+// the consumer can take the datagrams where the kernel put them.
 void DatagramPort::receiveNext() {
   std::shared_lock guard(mutex_);
   if (closed_) return;
-  socket_.async_wait(
-      asio::socket_base::wait_read,
-      [self = shared_from_this()](const std::error_code& error) { self->readable(error); });
+  socket_.async_wait(asio::socket_base::wait_read,
+                     [self = shared_from_this()](const std::error_code& error) {
+                       if (error == asio::error::operation_aborted) return;
+                       auto queue = self->queue_.lock();
+                       if (!queue) return;
+                       queue->post([self, error] {
+                         if (error)
+                           self->fail();
+                         else
+                           self->readable();
+                       });
+                     });
 }
 
-void DatagramPort::readable(const std::error_code& error) {
-  if (error) {
-    std::shared_lock guard(mutex_);
-    if (closed_) return;
-    guard.unlock();
-    if (error != asio::error::operation_aborted && failed_) failed_();
-    return;
-  }
-  std::vector<Received> batch;
+void DatagramPort::readable() {
+  batch_.clear();
   int count = 0;
   int failure = 0;
   {
     std::shared_lock guard(mutex_);
     if (closed_) return;
     count = reader_.read(socket_.native_handle(), receiveLimit,
-                         [&](ByteView datagram, const sockaddr* source, socklen_t length) {
-                           // A consumer this far behind loses the rest, so a flood cannot
-                           // grow memory.
-                           if (queued_.load() >= maximumQueued_) return;
-                           ++queued_;
-                           batch.push_back({Endpoint(source, length, protocol_),
-                                            Bytes(datagram.begin(), datagram.end())});
+                         [this](ByteView datagram, const sockaddr* source, socklen_t length) {
+                           batch_.push_back({datagram, source, length});
                          });
     failure = count < 0 ? errno : 0;
   }
   if (count < 0) {
     if (failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR) return receiveNext();
-    if (failed_) failed_();
-    return;
+    return fail();
   }
-  if (!batch.empty()) deliver_(std::move(batch));
+  if (!batch_.empty()) deliver_(batch_);
   receiveNext();
+}
+
+void DatagramPort::fail() {
+  {
+    std::shared_lock guard(mutex_);
+    if (closed_) return;
+  }
+  if (failed_) failed_();
 }
 
 DatagramPort::SendOutcome DatagramPort::sendTo(ByteView datagram, const Endpoint& to) {

@@ -2,8 +2,10 @@
 // The video path's socket: one non-blocking datagram socket (UDP here, any datagram family
 // in tests), its receive loop and its sends. A send never waits: a datagram that meets a full
 // send buffer is dropped and counted, so a stalled peer cannot stall the sender or receiving.
-// Received datagrams are read in batches (recvmmsg) and handed over one batch per wake-up, so a
-// burst of a frame's datagrams costs the consumer one hand-over rather than one each.
+// Received datagrams are read on the consumer's queue, in batches (recvmmsg), and handed over
+// in place: a burst of a frame's datagrams costs one hop to the queue and no copy. The next
+// read starts once a batch is consumed, so a consumer that falls behind leaves the excess to
+// the kernel's bounded buffer, which drops it, and memory cannot grow.
 // Thread-safe: sends and receives share the socket under a reader lock; close takes it alone.
 // The lock is never held while calling out.
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <vector>
 
 // After a standard header: Asio picks its allocator from libstdc++'s macros, and every
@@ -21,6 +24,7 @@
 
 #include "core/media/datagram_batches.hpp"
 #include "core/runtime/bytes.hpp"
+#include "core/runtime/executor.hpp"
 
 namespace asio {
 class io_context;
@@ -31,12 +35,14 @@ namespace orvel {
 class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
  public:
   using Endpoint = asio::generic::datagram_protocol::endpoint;
+  // Views into the port's receive buffer, valid only while the batch is being delivered.
   struct Received {
-    Endpoint source;
-    Bytes datagram;
+    ByteView datagram;
+    const sockaddr* source;
+    socklen_t sourceLength;
   };
-  // One batch: what one wake-up read, in arrival order.
-  using Deliver = std::function<void(std::vector<Received> batch)>;
+  // One batch: what one read took, in arrival order.
+  using Deliver = std::function<void(std::span<const Received> batch)>;
   using Failed = std::function<void()>;
 
   static constexpr int defaultBufferBytes = 4 * 1024 * 1024;
@@ -45,9 +51,7 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
 
   enum class SendOutcome { sent, dropped, failed };
 
-  // maximumQueued: datagrams delivered and not yet taken(); more are dropped so that a flood
-  // cannot grow memory while the consumer is behind.
-  static std::shared_ptr<DatagramPort> create(asio::io_context& context, std::size_t maximumQueued);
+  static std::shared_ptr<DatagramPort> create(asio::io_context& context);
   ~DatagramPort();
   DatagramPort(const DatagramPort&) = delete;
   DatagramPort& operator=(const DatagramPort&) = delete;
@@ -57,10 +61,9 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
   // The bound IPv4 or IPv6 port; 0 for other families or before open.
   std::uint16_t port() const;
 
-  // deliver and failed run on an io_context thread; called once, before any send.
-  void startReceiving(Deliver deliver, Failed failed);
-  // The consumer took one delivered datagram.
-  void taken() { --queued_; }
+  // deliver and failed run on queue, which the caller keeps (the port holds it weakly, since
+  // the queue's pending work holds the port); called once, before any send.
+  void startReceiving(std::shared_ptr<Executor> queue, Deliver deliver, Failed failed);
 
   SendOutcome sendTo(ByteView datagram, const Endpoint& to);
   // The datagrams in order, as few system calls as the kernel allows (sendmmsg); stops at the
@@ -71,19 +74,19 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
   void close();
 
  private:
-  DatagramPort(asio::io_context& context, std::size_t maximumQueued);
+  explicit DatagramPort(asio::io_context& context);
   void receiveNext();
-  void readable(const std::error_code& error);
+  void readable();
+  void fail();
 
-  const std::size_t maximumQueued_;
-  std::atomic<std::size_t> queued_{0};
   std::atomic<std::uint64_t> droppedSends_{0};
   mutable std::shared_mutex mutex_;
   asio::generic::datagram_protocol::socket socket_;  // guarded by mutex_
   bool closed_ = false;                              // guarded by mutex_
-  int protocol_ = 0;
-  DatagramReader reader_;  // touched only by the one outstanding receive
+  DatagramReader reader_;                            // touched only by the one outstanding receive
+  std::vector<Received> batch_;                      // likewise
   DatagramSender sender_;
+  std::weak_ptr<Executor> queue_;
   Deliver deliver_;
   Failed failed_;
 };

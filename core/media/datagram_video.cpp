@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <atomic>
+#include <cstring>
 #include <optional>
 
 #include "core/media/datagram_frame_sender.hpp"
@@ -75,26 +76,18 @@ struct DatagramVideo::Impl {
   // --- set-up ---
 
   bool openPort(const Endpoint& local) {
-    port = DatagramPort::create(context, maximumQueuedDatagrams);
+    port = DatagramPort::create(context);
     if (!port->open(local)) return false;
     std::weak_ptr<DatagramVideo> target = weak;
-    std::weak_ptr<DatagramPort> weakPort = port;
-    auto queue = self.queue_;
     port->startReceiving(
-        [target, weakPort, queue](std::vector<DatagramPort::Received> batch) {
-          queue->post([target, weakPort, batch = std::move(batch)] {
-            auto owner = weakPort.lock();
-            auto strong = target.lock();
-            for (const auto& item : batch) {
-              if (owner) owner->taken();
-              if (strong) strong->impl_->received(item.source, item.datagram);
-            }
-          });
+        self.queue_,
+        [target](std::span<const DatagramPort::Received> batch) {
+          auto strong = target.lock();
+          if (!strong) return;
+          for (const auto& item : batch) strong->impl_->received(item);
         },
-        [target, queue] {
-          queue->post([target] {
-            if (auto strong = target.lock()) strong->impl_->shutdown();
-          });
+        [target] {
+          if (auto strong = target.lock()) strong->impl_->shutdown();
         });
     return true;
   }
@@ -178,21 +171,25 @@ struct DatagramVideo::Impl {
     return transmit(peer);
   }
 
-  void received(const Endpoint& source, ByteView datagram) {
+  void received(const DatagramPort::Received& item) {
     if (stopped || !association) return;
     ++receivedDatagrams;
     if (awaitingAssociation) {
-      listenStep(source, datagram);
+      listenStep(Endpoint(item.source, item.sourceLength, IPPROTO_UDP), item.datagram);
       return;
     }
     // Only the adopted peer is heard; every later association is refused by silence.
-    if (!adopted || !(source == peer)) return;
-    association->feed(datagram);
+    if (!adopted || !isPeer(item.source, item.sourceLength)) return;
+    association->feed(item.datagram);
     if (!association->established()) {
       handshake();
       if (!association->established() || stopped) return;
     }
     readMessages();
+  }
+
+  bool isPeer(const sockaddr* source, socklen_t length) const {
+    return length == peer.size() && std::memcmp(source, peer.data(), length) == 0;
   }
 
   // Stateless until a ClientHello returns our cookie: a spoofed source costs one reply.

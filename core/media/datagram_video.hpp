@@ -46,8 +46,6 @@ class DatagramVideo : public std::enable_shared_from_this<DatagramVideo> {
   static constexpr std::size_t maximumRttSamples = DatagramKeepAlive::maximumRttSamples;
   static constexpr std::size_t minimumFrame = DatagramReception::minimumFrame;
   static constexpr std::size_t keyLength = 32;
-  // Received datagrams waiting for the queue; more are dropped so a flood cannot grow memory.
-  static constexpr std::size_t maximumQueuedDatagrams = 1024;
 
   struct Config {
     bool paced = true;             // false when the process runs with "--unpaced-datagrams"

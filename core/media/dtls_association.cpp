@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/media/datagram_bio.hpp"
+
 namespace orvel {
 
 namespace {
@@ -40,11 +42,12 @@ DtlsAssociation::DtlsAssociation(TransportParameters parameters,
     : parameters_(std::move(parameters)), secret_(std::move(secret)) {
   ssl_ = SSL_new(parameters_.context.get());
   if (!ssl_) throw std::runtime_error("SSL_new failed");
-  incoming_ = BIO_new(BIO_s_mem());
-  outgoing_ = BIO_new(BIO_s_mem());
-  BIO_set_mem_eof_return(incoming_, -1);
-  BIO_set_mem_eof_return(outgoing_, -1);
-  SSL_set_bio(ssl_, incoming_, outgoing_);
+  bio_ = DatagramBio::create();
+  if (!bio_) {
+    SSL_free(ssl_);
+    throw std::runtime_error("BIO_new failed");
+  }
+  SSL_set_bio(ssl_, bio_, bio_);
   // The socket is not OpenSSL's, so it cannot ask it for the path MTU.
   SSL_set_options(ssl_, SSL_OP_NO_QUERY_MTU);
   DTLS_set_link_mtu(ssl_, linkMtu);
@@ -72,8 +75,7 @@ int DtlsAssociation::verifyCookie(SSL* ssl, const unsigned char* cookie, unsigne
 }
 
 void DtlsAssociation::feed(ByteView datagram) {
-  (void)BIO_reset(incoming_);
-  BIO_write(incoming_, datagram.data(), static_cast<int>(datagram.size()));
+  DatagramBio::put(bio_, datagram);
 }
 
 bool DtlsAssociation::listen(ByteView datagram, ByteView sourceAddress) {
@@ -134,6 +136,8 @@ bool DtlsAssociation::write(ByteView message) {
 }
 
 DtlsAssociation::Read DtlsAssociation::read(ByteView& message) {
+  // Nothing left to read: spares a failing SSL_read and its error handling per datagram.
+  if (!DatagramBio::unread(bio_) && SSL_has_pending(ssl_) == 0) return Read::none;
   clearErrors();
   const int read = SSL_read(ssl_, plain_.data(), static_cast<int>(plain_.size()));
   if (read > 0) {
@@ -160,12 +164,7 @@ Bytes DtlsAssociation::takeOutgoing() {
 }
 
 void DtlsAssociation::takeOutgoing(Bytes& out) {
-  out.clear();
-  const std::size_t pending = BIO_ctrl_pending(outgoing_);
-  if (pending == 0) return;
-  out.resize(pending);
-  const int read = BIO_read(outgoing_, out.data(), static_cast<int>(pending));
-  out.resize(read > 0 ? static_cast<std::size_t>(read) : 0);
+  DatagramBio::take(bio_, out);
 }
 
 }  // namespace orvel

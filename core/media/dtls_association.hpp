@@ -1,7 +1,7 @@
 #pragma once
-// One DTLS 1.2 PSK association over memory BIOs: the listener's stateless cookie exchange,
-// the handshake and its retransmission timer, and records in and out. Owns no socket and no
-// timer: the owner feeds it datagrams, sends what takeOutgoing() returns and arms the timer.
+// One DTLS 1.2 PSK association over an in-memory datagram BIO: the listener's stateless cookie
+// exchange, the handshake and its retransmission timer, and records in and out. Owns no socket and
+// no timer: the owner feeds it datagrams, sends what takeOutgoing() returns and arms the timer.
 // Confined to its owner's queue.
 #include <openssl/types.h>
 
@@ -67,9 +67,8 @@ class DtlsAssociation {
   TransportParameters parameters_;
   std::optional<DtlsCookieSecret> secret_;
   SSL* ssl_ = nullptr;
-  BIO* incoming_ = nullptr;  // owned by ssl_
-  BIO* outgoing_ = nullptr;  // owned by ssl_
-  Bytes cookieSource_;       // the source of the datagram listen() is looking at
+  BIO* bio_ = nullptr;  // owned by ssl_
+  Bytes cookieSource_;  // the source of the datagram listen() is looking at
   bool established_ = false;
   Bytes plain_ = Bytes(20 * 1024);
 };

@@ -34,8 +34,8 @@ struct Deliveries {
   std::promise<Bytes> first;
   bool taken = false;
   DatagramPort::Deliver deliver() {
-    return [this](std::vector<DatagramPort::Received> batch) {
-      if (!taken) first.set_value(std::move(batch.at(0).datagram));
+    return [this](std::span<const DatagramPort::Received> batch) {
+      if (!taken) first.set_value(Bytes(batch[0].datagram.begin(), batch[0].datagram.end()));
       taken = true;
     };
   }
@@ -43,12 +43,13 @@ struct Deliveries {
 
 TEST(DatagramPort, ExchangesDatagramsOnLoopbackUdp) {
   IoThreadPool pool(1);
-  auto port = DatagramPort::create(pool.context(), 16);
+  auto port = DatagramPort::create(pool.context());
   ASSERT_TRUE(port->open(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)));
   ASSERT_NE(port->port(), 0);
   Deliveries heard;
   auto arrived = heard.first.get_future();
-  port->startReceiving(heard.deliver(), [] {});
+  const auto queue = pool.makeQueue("port");
+  port->startReceiving(queue, heard.deliver(), [] {});
 
   asio::io_context own;
   asio::ip::udp::socket peer(own, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
@@ -71,21 +72,21 @@ TEST(DatagramPort, ExchangesDatagramsOnLoopbackUdp) {
 TEST(DatagramPort, ABurstArrivesAsSeparateDatagramsWholeAndInOrder) {
   IoThreadPool pool(1);
   const auto loopback = asio::ip::make_address_v4("127.0.0.1");
-  auto sender = DatagramPort::create(pool.context(), 16);
-  auto receiver = DatagramPort::create(pool.context(), 1'000);
+  auto sender = DatagramPort::create(pool.context());
+  auto receiver = DatagramPort::create(pool.context());
   ASSERT_TRUE(sender->open(asio::ip::udp::endpoint(loopback, 0)));
   ASSERT_TRUE(receiver->open(asio::ip::udp::endpoint(loopback, 0)));
   constexpr int count = 300;  // more than one system call's worth each way
   std::mutex mutex;
   std::vector<Bytes> arrived;
   std::promise<void> all;
+  const auto queue = pool.makeQueue("receiver");
   receiver->startReceiving(
-      [&](std::vector<DatagramPort::Received> batch) {
+      queue,
+      [&](std::span<const DatagramPort::Received> batch) {
         std::lock_guard lock(mutex);
-        for (auto& item : batch) {
-          arrived.push_back(std::move(item.datagram));
-          receiver->taken();
-        }
+        for (const auto& item : batch)
+          arrived.emplace_back(item.datagram.begin(), item.datagram.end());
         if (arrived.size() == count) all.set_value();
       },
       [] {});
@@ -119,7 +120,7 @@ TEST(DatagramPort, ABurstArrivesAsSeparateDatagramsWholeAndInOrder) {
 // without anything further being sent: a read loop that waited for a new arrival would strand it.
 TEST(DatagramPort, EverythingWaitingIsReadWithoutAFurtherArrival) {
   IoThreadPool pool(1);
-  auto port = DatagramPort::create(pool.context(), 1'000);
+  auto port = DatagramPort::create(pool.context());
   // UDP, since a local datagram socket holds only a few datagrams before its sender blocks.
   ASSERT_TRUE(port->open(asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)));
   asio::io_context own;
@@ -132,10 +133,11 @@ TEST(DatagramPort, EverythingWaitingIsReadWithoutAFurtherArrival) {
   std::mutex mutex;
   std::size_t arrived = 0;
   std::promise<void> all;
+  const auto queue = pool.makeQueue("port");
   port->startReceiving(
-      [&](std::vector<DatagramPort::Received> batch) {
+      queue,
+      [&](std::span<const DatagramPort::Received> batch) {
         std::lock_guard lock(mutex);
-        for (std::size_t i = 0; i < batch.size(); ++i) port->taken();
         arrived += batch.size();
         if (arrived == count) all.set_value();
       },
@@ -149,12 +151,13 @@ TEST(DatagramPort, EverythingWaitingIsReadWithoutAFurtherArrival) {
 // a local datagram socket whose reader never reads stands in for a stalled network.
 TEST(DatagramPort, AFullSendBufferDropsAndCountsWithoutBlockingAndReceivingGoesOn) {
   IoThreadPool pool(1);
-  auto port = DatagramPort::create(pool.context(), 16);
+  auto port = DatagramPort::create(pool.context());
   const Local::endpoint portName = abstractName("port");
   ASSERT_TRUE(port->open(portName, 4096));
   Deliveries heard;
   auto arrived = heard.first.get_future();
-  port->startReceiving(heard.deliver(), [] {});
+  const auto queue = pool.makeQueue("port");
+  port->startReceiving(queue, heard.deliver(), [] {});
 
   asio::io_context own;
   Local::socket stalled(own, abstractName("stalled"));  // never reads

@@ -1,0 +1,91 @@
+#include "core/media/dtls_association.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/security/pairing_secret.hpp"
+
+namespace orvel {
+namespace {
+
+// A host and a client joined in memory: each datagram one writes is fed to the other by hand.
+struct Joined {
+  Bytes key = PairingSecret::generate();
+  Bytes source = {127, 0, 0, 1, 0x12, 0x34};
+  std::unique_ptr<DtlsAssociation> host = DtlsAssociation::server(
+      SecureTransport::parameters(key, false, true), DtlsCookieSecret::generate());
+  std::unique_ptr<DtlsAssociation> client =
+      DtlsAssociation::client(SecureTransport::parameters(key, false, true));
+
+  void establish() {
+    ASSERT_EQ(client->handshake(), DtlsAssociation::Handshake::pending);
+    ASSERT_FALSE(host->listen(client->takeOutgoing(), source));  // answered with a cookie
+    client->feed(host->takeOutgoing());
+    ASSERT_EQ(client->handshake(), DtlsAssociation::Handshake::pending);
+    ASSERT_TRUE(host->listen(client->takeOutgoing(), source));
+    for (int flight = 0; flight < 8; ++flight) {
+      host->handshake();
+      if (const Bytes wire = host->takeOutgoing(); !wire.empty()) {
+        client->feed(wire);
+        client->handshake();
+      }
+      if (const Bytes wire = client->takeOutgoing(); !wire.empty()) host->feed(wire);
+      if (host->established() && client->established()) return;
+    }
+    FAIL() << "the handshake did not finish";
+  }
+
+  // Every message the host can read now.
+  std::vector<Bytes> hostReads() {
+    std::vector<Bytes> messages;
+    ByteView message;
+    while (host->read(message) == DtlsAssociation::Read::message)
+      messages.emplace_back(message.begin(), message.end());
+    return messages;
+  }
+};
+
+// A datagram may carry several records; each must be read, and then nothing more.
+TEST(DtlsAssociation, EveryRecordOfADatagramIsReadAndThenNothing) {
+  Joined joined;
+  ASSERT_NO_FATAL_FAILURE(joined.establish());
+  EXPECT_TRUE(joined.hostReads().empty());
+
+  const std::vector<Bytes> sent = {Bytes(1, 1), Bytes(1'000, 2), Bytes(17, 3)};
+  for (const auto& message : sent) ASSERT_TRUE(joined.client->write(message));
+  joined.host->feed(joined.client->takeOutgoing());
+  EXPECT_EQ(joined.hostReads(), sent);
+  EXPECT_TRUE(joined.hostReads().empty());
+
+  // The buffer taken last time is reused and must not carry old bytes.
+  ASSERT_TRUE(joined.client->write(Bytes(5, 4)));
+  Bytes wire(4'000, 0xEE);
+  joined.client->takeOutgoing(wire);
+  EXPECT_LT(wire.size(), 100u);
+  joined.host->feed(wire);
+  EXPECT_EQ(joined.hostReads(), std::vector<Bytes>{Bytes(5, 4)});
+  Bytes none(10, 1);
+  joined.client->takeOutgoing(none);
+  EXPECT_TRUE(none.empty());
+}
+
+// A forged or cut record is dropped without ending the association.
+TEST(DtlsAssociation, ADamagedDatagramIsDroppedAndTheNextOneRead) {
+  Joined joined;
+  ASSERT_NO_FATAL_FAILURE(joined.establish());
+  ASSERT_TRUE(joined.client->write(Bytes(300, 9)));
+  Bytes wire = joined.client->takeOutgoing();
+  Bytes forged = wire;
+  forged[forged.size() / 2] ^= 1;
+  for (const Bytes& damaged : {forged, Bytes(wire.begin(), wire.begin() + 20), Bytes{}}) {
+    joined.host->feed(damaged);
+    EXPECT_TRUE(joined.hostReads().empty());
+  }
+  joined.host->feed(wire);
+  EXPECT_EQ(joined.hostReads(), std::vector<Bytes>{Bytes(300, 9)});
+}
+
+}  // namespace
+}  // namespace orvel
