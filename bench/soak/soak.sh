@@ -61,7 +61,7 @@ done
 grep -qs "Listening on" "$work/host.log" || fail "the host did not listen: $(cat "$work/host.log")"
 
 driver=("$build/bench/soak/soak_driver" --host-pid "$host_pid" --secret-file "$work/secret"
-  --client "$build/apps/orvel-client" --port "$port")
+  --client "$build/apps/orvel-client" --port "$port" --display "$display")
 case $mode in
   full) driver+=(--per-kind 1000 --paired-per-kind 250 --rate 50 --datagrams 2000) ;;
   short) driver+=(--per-kind 200 --paired-per-kind 20 --rate 200 --datagrams 500) ;;

@@ -40,7 +40,19 @@ struct Options {
   std::vector<std::string> sources = {"127.0.0.2"};
   std::size_t datagrams = 2000;  // of each datagram kind
   double memorySeconds = 0;
+  std::string display;  // the host's X display, repainted during the datagram run
 };
+
+// Repaints the root window a few times, so that a still desktop still sends frames once the
+// datagram path is up; its first frame may have gone over the channel before the path was.
+void repaint(const std::string& display) {
+  if (display.empty()) return;
+  for (const char* colour : {"#203040", "#405060", "#607080", "#8090a0", "#a0b0c0"}) {
+    testing::ChildProcess painter("xsetroot", {"-display", display, "-solid", colour});
+    painter.waitForExit(5s);
+    std::this_thread::sleep_for(300ms);
+  }
+}
 
 // Runs work items on a few threads; outcomes land in one table.
 class Workers {
@@ -228,6 +240,7 @@ int soak(const Options& options, const Bytes& secret) {
     if (!ports.empty()) {
       floodDatagrams(ports.front(), options.sources.front(), options.datagrams, true);
       floodDatagrams(ports.front(), options.sources.front(), options.datagrams, false);
+      repaint(options.display);
     }
     client.join();
     if (!ports.empty()) {
@@ -310,6 +323,8 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--datagrams", options.datagrams, "Datagrams of each kind at the media port");
+  app.add_option("--display", options.display,
+                 "The host's X display, repainted during the datagram run so that frames flow");
   app.add_option("--memory-seconds", options.memorySeconds,
                  "Instead: hold each memory-pressing peer this long and report peak RSS");
   CLI11_PARSE(app, argc, argv);

@@ -17,4 +17,8 @@ bool keepFrameBuffersMapped() {
   return mmapSet && trimSet;
 }
 
+void returnFreeMemory() {
+  malloc_trim(0);
+}
+
 }  // namespace orvel

@@ -9,4 +9,8 @@ namespace orvel {
 // heap, and up to 64 MB of free heap stays mapped. Returns false where the C library refused.
 bool keepFrameBuffersMapped();
 
+// Hands the free heap back to the kernel: what the policy above kept for a stream that has
+// ended would otherwise stay with an idle process.
+void returnFreeMemory();
+
 }  // namespace orvel

@@ -1,5 +1,6 @@
 // The listener, the one accepted connection and its channel, and the teardown of a session.
 #include "core/protocol/bind_address.hpp"
+#include "core/runtime/stream_allocator.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "host/session/host_model.hpp"
 
@@ -177,6 +178,7 @@ void HostModel::endSession() {
   virtualDisplay_.reset();
   if (!pipeline) {
     if (!cleaningUp_) restoreLeases(std::move(virtualDisplay));
+    returnFreeMemory();
   } else {
     cleaningUp_ = true;
     // The leases are put back only once no frame of the old capture can arrive any more.
@@ -185,6 +187,7 @@ void HostModel::endSession() {
         self->postToMain([virtualDisplay = std::move(virtualDisplay)](HostModel& model) mutable {
           model.restoreLeases(std::move(virtualDisplay));
           model.cleaningUp_ = false;
+          returnFreeMemory();
         });
     });
   }
