@@ -9,8 +9,7 @@ namespace orvel::DatagramBio {
 namespace {
 
 struct Buffers {
-  Bytes incoming;
-  bool unread = false;
+  Bytes incoming;  // emptied once read, keeping its capacity
   Bytes outgoing;
 };
 
@@ -31,15 +30,14 @@ int write(BIO* bio, const char* data, int length) {
 // datagram socket.
 int read(BIO* bio, char* data, int length) {
   BIO_clear_retry_flags(bio);
-  auto& buffers = buffersOf(bio);
-  if (!buffers.unread) {
+  auto& incoming = buffersOf(bio).incoming;
+  if (incoming.empty()) {
     BIO_set_retry_read(bio);
     return -1;
   }
-  buffers.unread = false;
-  const auto size =
-      std::min(buffers.incoming.size(), static_cast<std::size_t>(std::max(length, 0)));
-  std::memcpy(data, buffers.incoming.data(), size);
+  const auto size = std::min(incoming.size(), static_cast<std::size_t>(std::max(length, 0)));
+  std::memcpy(data, incoming.data(), size);
+  incoming.clear();
   return static_cast<int>(size);
 }
 
@@ -50,11 +48,11 @@ long control(BIO* bio, int command, long, void*) {
     case BIO_CTRL_FLUSH:
       return 1;
     case BIO_CTRL_PENDING:
-      return buffers.unread ? static_cast<long>(buffers.incoming.size()) : 0;
+      return static_cast<long>(buffers.incoming.size());
     case BIO_CTRL_WPENDING:
       return static_cast<long>(buffers.outgoing.size());
     case BIO_CTRL_RESET:
-      buffers.unread = false;
+      buffers.incoming.clear();
       buffers.outgoing.clear();
       return 1;
     default:
@@ -99,13 +97,11 @@ BIO* create() {
 }
 
 void put(BIO* bio, ByteView datagram) {
-  auto& buffers = buffersOf(bio);
-  buffers.incoming.assign(datagram.begin(), datagram.end());
-  buffers.unread = !datagram.empty();
+  buffersOf(bio).incoming.assign(datagram.begin(), datagram.end());
 }
 
 bool unread(BIO* bio) {
-  return buffersOf(bio).unread;
+  return !buffersOf(bio).incoming.empty();
 }
 
 void take(BIO* bio, Bytes& out) {

@@ -117,35 +117,24 @@ bool DtlsAssociation::retransmit() {
   return kept;
 }
 
-namespace {
-
-// The thread's error queue is shared with whatever else runs on it, and SSL_get_error reads
-// an entry left there as this call's failure. Clearing an empty queue costs as much as a small
-// record's encryption, so only a queue that holds something is cleared.
-void clearErrors() {
-  if (ERR_peek_error() != 0) ERR_clear_error();
-}
-
-}  // namespace
-
 bool DtlsAssociation::write(ByteView message) {
   if (!established_) return false;
   const int written = SSL_write(ssl_, message.data(), static_cast<int>(message.size()));
-  clearErrors();
+  SecureTransport::clearStaleErrors();
   return written == static_cast<int>(message.size());
 }
 
 DtlsAssociation::Read DtlsAssociation::read(ByteView& message) {
   // Nothing left to read: spares a failing SSL_read and its error handling per datagram.
   if (!DatagramBio::unread(bio_) && SSL_has_pending(ssl_) == 0) return Read::none;
-  clearErrors();
+  SecureTransport::clearStaleErrors();
   const int read = SSL_read(ssl_, plain_.data(), static_cast<int>(plain_.size()));
   if (read > 0) {
     message = ByteView(plain_.data(), static_cast<std::size_t>(read));
     return Read::message;
   }
   const int error = SSL_get_error(ssl_, read);
-  clearErrors();
+  SecureTransport::clearStaleErrors();
   if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return Read::none;
   return Read::closed;
 }

@@ -147,6 +147,10 @@ bool negotiatedApplicationProtocol(const SSL* ssl) {
          std::string_view(reinterpret_cast<const char*>(name), length) == applicationProtocol;
 }
 
+void clearStaleErrors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 bool applyServiceClass(int socket, ServiceClass serviceClass) {
   if (serviceClass == ServiceClass::bestEffort) return true;
   const int trafficClass = dscpAF41 << 2;  // DSCP sits above the two ECN bits

@@ -51,6 +51,12 @@ void configureContext(SSL_CTX* context, ByteView secret, bool datagram);
 // they call a connection ready.
 bool negotiatedApplicationProtocol(const SSL* ssl);
 
+// Empties the calling thread's OpenSSL error queue before an SSL call whose SSL_get_error
+// matters: the queue is shared with whatever else runs on the thread, and an entry left there
+// reads as that call's failure. Clearing an empty queue costs as much as a small record's
+// encryption, so only a queue that holds something is cleared.
+void clearStaleErrors();
+
 // Marks a socket's packets for its service class: DSCP AF41 via IP_TOS (IPV6_TCLASS on IPv6)
 // for interactive video; best effort leaves the system default. False (errno set) on refusal.
 bool applyServiceClass(int socket, ServiceClass serviceClass);

@@ -56,11 +56,6 @@ asio::error_code sslFailure(int sslError) {
 
 constexpr std::size_t batchLimit = 16 * 1024;  // one TLS record
 
-// SSL_get_error needs an empty error queue before each call; clearing an empty one costs.
-void clearErrors() {
-  if (ERR_peek_error() != 0) ERR_clear_error();
-}
-
 }  // namespace
 
 // OpenSSL reads and writes the non-blocking socket itself; Asio only says when the socket is
@@ -277,7 +272,7 @@ void TlsConnection::handshake() {
 void TlsConnection::continueHandshake() {
   Impl& impl = *impl_;
   if (state() != ConnectionState::preparing) return;  // cancelled meanwhile
-  clearErrors();
+  SecureTransport::clearStaleErrors();
   const int result = SSL_do_handshake(impl.ssl.get());
   if (result != 1) {
     const int error = SSL_get_error(impl.ssl.get(), result);
@@ -319,7 +314,7 @@ void TlsConnection::readNow() {
       failure = asio::error::operation_aborted;
       break;
     }
-    clearErrors();
+    SecureTransport::clearStaleErrors();
     std::size_t read = 0;
     const int result = SSL_read_ex(impl.ssl.get(), impl.receiveBuffer.data() + got,
                                    impl.receiveMaximum - got, &read);
@@ -421,8 +416,8 @@ void TlsConnection::continueWrite() {
     }
     const ByteView piece = impl.written < first ? impl.pieces[0].subspan(impl.written)
                                                 : impl.pieces[1].subspan(impl.written - first);
-    if (!impl.socket.is_open()) return writeDone(ConnectionError{"Operation canceled"});
-    clearErrors();
+    if (!impl.socket.is_open()) return writeDone(errorOf(asio::error::operation_aborted));
+    SecureTransport::clearStaleErrors();
     std::size_t accepted = 0;
     const int result = SSL_write_ex(impl.ssl.get(), piece.data(), piece.size(), &accepted);
     if (result == 1) {
