@@ -92,6 +92,7 @@ void HostModel::newConnection(const std::shared_ptr<HostListener>& listener,
     accepted.connection->cancel();
     return;
   }
+  keepFrameBuffersMapped();
   channel_ = SecureChannel::create(std::move(accepted.connection), std::move(accepted.queue));
   lastClientMessage_ = clock_->monotonicNanos();
   const Uuid generation = generation_;
@@ -148,6 +149,8 @@ void HostModel::restoreLeases(std::shared_ptr<VirtualDisplayLease> virtualDispla
 
 void HostModel::endSession() {
   Changes changes(*this);
+  // Before the session's buffers go, so that the heaps they free shrink with them.
+  stopKeepingFrameBuffers();
   dropFileTransfers();
   approvalDeadline_.cancel();
   approvalDeadline_ = {};
