@@ -4,6 +4,8 @@
 // one has arrived whole, as the host's one-frame-in-flight rule has it.
 // Counters: frames per second, bytes per second, CPU milliseconds (whole process, both ends)
 // per MB, and frames lost (datagram only: a frame that has not arrived within 250 ms).
+// BM_DtlsRecordsInMemory is the datagram path's floor: the same frames' DTLS records sealed and
+// opened on one thread in memory, with no socket, queue or reassembly.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
@@ -13,11 +15,13 @@
 #include "bench/loopback_channels.hpp"
 #include "bench/process_cpu.hpp"
 #include "core/media/datagram_video.hpp"
+#include "core/media/video_fragments.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "core/security/secure_channel.hpp"
 #include "core/security/secure_transport.hpp"
+#include "tests/support/joined_dtls.hpp"
 
 namespace orvel {
 namespace {
@@ -134,6 +138,38 @@ void run(benchmark::State& state, Loop& loop) {
   state.counters["lost"] = static_cast<double>(lost);
 }
 
+// Seals each datagram of a frame as the host does and opens it as the client does.
+class RecordsInMemory {
+ public:
+  RecordsInMemory() {
+    if (!joined_.establish()) std::abort();
+  }
+
+  bool sendOne(const std::shared_ptr<Bytes>& frame) {
+    VideoFragments::fragment(*frame, ++sequence_, datagrams_);
+    for (std::size_t i = 0; i < datagrams_.size(); ++i) {
+      if (!joined_.host->write(datagrams_[i])) std::abort();
+      joined_.host->takeOutgoing(wire_);
+      joined_.client->feed(wire_);
+      ByteView message;
+      while (joined_.client->read(message) == DtlsAssociation::Read::message) {
+      }
+    }
+    return true;
+  }
+
+ private:
+  testing::JoinedDtls joined_;
+  VideoFragments::Datagrams datagrams_;
+  Bytes wire_;
+  std::uint64_t sequence_ = 0;
+};
+
+void BM_DtlsRecordsInMemory(benchmark::State& state) {
+  static RecordsInMemory loop;
+  run(state, loop);
+}
+
 void BM_DatagramPaced12Mbit(benchmark::State& state) {
   static DatagramLoopback loop(true);
   run(state, loop);
@@ -164,6 +200,7 @@ BENCHMARK(BM_DatagramUnpaced)
     ->Arg(250'000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DtlsRecordsInMemory)->Arg(250'000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvel

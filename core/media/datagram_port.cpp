@@ -76,24 +76,28 @@ void DatagramPort::receiveNext() {
                      });
 }
 
+// Datagrams that arrived while a batch was consumed are read at once: a frame's later bursts
+// then cost no trip through the reactor. A few batches at most, so a flood cannot hold the queue.
 void DatagramPort::readable() {
-  batch_.clear();
-  int count = 0;
-  int failure = 0;
-  {
-    std::shared_lock guard(mutex_);
-    if (closed_) return;
-    count = reader_.read(socket_.native_handle(), receiveLimit,
-                         [this](ByteView datagram, const sockaddr* source, socklen_t length) {
-                           batch_.push_back({datagram, source, length});
-                         });
-    failure = count < 0 ? errno : 0;
+  for (int round = 0; round < readsPerWakeUp; ++round) {
+    batch_.clear();
+    int count = 0;
+    int failure = 0;
+    {
+      std::shared_lock guard(mutex_);
+      if (closed_) return;
+      count = reader_.read(socket_.native_handle(), receiveLimit,
+                           [this](ByteView datagram, const sockaddr* source, socklen_t length) {
+                             batch_.push_back({datagram, source, length});
+                           });
+      failure = count < 0 ? errno : 0;
+    }
+    if (count < 0) {
+      if (failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR) break;
+      return fail();
+    }
+    if (!batch_.empty()) deliver_(batch_);
   }
-  if (count < 0) {
-    if (failure == EAGAIN || failure == EWOULDBLOCK || failure == EINTR) return receiveNext();
-    return fail();
-  }
-  if (!batch_.empty()) deliver_(batch_);
   receiveNext();
 }
 

@@ -48,6 +48,7 @@ class DatagramPort : public std::enable_shared_from_this<DatagramPort> {
   static constexpr int defaultBufferBytes = 4 * 1024 * 1024;
   static constexpr std::size_t receiveLimit = 4096;  // our largest datagram is about 1,060 bytes
   static constexpr std::size_t receiveBatch = DatagramReader::slots;  // system call's worth
+  static constexpr int readsPerWakeUp = 4;
 
   enum class SendOutcome { sent, dropped, failed };
 

@@ -5,37 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/security/pairing_secret.hpp"
+#include "tests/support/joined_dtls.hpp"
 
 namespace orvel {
 namespace {
 
-// A host and a client joined in memory: each datagram one writes is fed to the other by hand.
-struct Joined {
-  Bytes key = PairingSecret::generate();
-  Bytes source = {127, 0, 0, 1, 0x12, 0x34};
-  std::unique_ptr<DtlsAssociation> host = DtlsAssociation::server(
-      SecureTransport::parameters(key, false, true), DtlsCookieSecret::generate());
-  std::unique_ptr<DtlsAssociation> client =
-      DtlsAssociation::client(SecureTransport::parameters(key, false, true));
-
-  void establish() {
-    ASSERT_EQ(client->handshake(), DtlsAssociation::Handshake::pending);
-    ASSERT_FALSE(host->listen(client->takeOutgoing(), source));  // answered with a cookie
-    client->feed(host->takeOutgoing());
-    ASSERT_EQ(client->handshake(), DtlsAssociation::Handshake::pending);
-    ASSERT_TRUE(host->listen(client->takeOutgoing(), source));
-    for (int flight = 0; flight < 8; ++flight) {
-      host->handshake();
-      if (const Bytes wire = host->takeOutgoing(); !wire.empty()) {
-        client->feed(wire);
-        client->handshake();
-      }
-      if (const Bytes wire = client->takeOutgoing(); !wire.empty()) host->feed(wire);
-      if (host->established() && client->established()) return;
-    }
-    FAIL() << "the handshake did not finish";
-  }
+struct Joined : testing::JoinedDtls {
+  void establish() { ASSERT_TRUE(JoinedDtls::establish()) << "the handshake did not finish"; }
 
   // Every message the host can read now.
   std::vector<Bytes> hostReads() {
