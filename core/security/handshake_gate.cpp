@@ -28,7 +28,7 @@ bool HandshakeGate::admit(const std::string& source, std::shared_ptr<Connection>
     std::lock_guard lock(mutex_);
     const auto share = perSource_.find(source);
     const bool sourceFull = share != perSource_.end() && share->second >= limits_.perSource;
-    if (!closed_ && !sourceFull) {
+    if (!closed_ && !held_ && !sourceFull) {
       // Ids grow, so the first entry is the oldest.
       if (entries_.size() >= limits_.handshakes && !entries_.empty())
         evicted = takeLocked(entries_.begin()->first);
@@ -77,7 +77,7 @@ void HandshakeGate::handleState(std::uint64_t id, ConnectionState state) {
   ReadyHandler handler;
   {
     std::lock_guard lock(mutex_);
-    if (!closed_) handler = readyHandler_;
+    if (!closed_ && !held_) handler = readyHandler_;
   }
   if (!handler) {
     entry->connection->cancel();
@@ -111,11 +111,26 @@ void HandshakeGate::end(Entry& entry) {
   entry.connection->cancel();
 }
 
+void HandshakeGate::setHeld(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+  }
+  if (held) endAll();
+}
+
 void HandshakeGate::close() {
-  std::vector<Entry> ending;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+  }
+  endAll();
+}
+
+void HandshakeGate::endAll() {
+  std::vector<Entry> ending;
+  {
+    std::lock_guard lock(mutex_);
     for (auto& [id, entry] : entries_) ending.push_back(std::move(entry));
     entries_.clear();
     perSource_.clear();

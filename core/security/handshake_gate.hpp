@@ -5,7 +5,8 @@
 // when the pool is full, the oldest handshake in it is cancelled to make room, so that silent
 // sockets from many addresses cannot keep a real client out (it finishes in milliseconds, far
 // sooner than a flood can cycle the pool). One that becomes ready leaves the pool and only then
-// is handed over: strangers never hold the host's one session slot.
+// is handed over: strangers never hold the host's one session slot. While that slot is held,
+// the pool is shut: with nothing to hand over to, a connection closes before its handshake.
 // Threading: thread-safe, one mutex never held while calling out. Each handshake runs on the
 // queue given with it, and its connection is handed over on that queue.
 #include <chrono>
@@ -45,6 +46,9 @@ class HandshakeGate : public std::enable_shared_from_this<HandshakeGate> {
   // connection cancelled, when the source's share is full or the gate is closed.
   bool admit(const std::string& source, std::shared_ptr<Connection> connection,
              std::shared_ptr<Executor> queue);
+  // Held: the owner has its session, so every handshake in progress ends and a new connection
+  // is cancelled before its handshake; released: admitted again.
+  void setHeld(bool held);
   // Cancels every handshake in progress; admits nothing afterwards.
   void close();
 
@@ -65,6 +69,7 @@ class HandshakeGate : public std::enable_shared_from_this<HandshakeGate> {
   std::optional<Entry> take(std::uint64_t id);
   std::optional<Entry> takeLocked(std::uint64_t id);
   static void end(Entry& entry);
+  void endAll();
 
   const Limits limits_;
   mutable std::mutex mutex_;
@@ -73,6 +78,7 @@ class HandshakeGate : public std::enable_shared_from_this<HandshakeGate> {
   std::map<std::string, std::size_t> perSource_;
   std::uint64_t nextId_ = 0;
   bool closed_ = false;
+  bool held_ = false;
 };
 
 }  // namespace orvel

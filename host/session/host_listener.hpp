@@ -30,6 +30,9 @@ class HostListener {
   virtual void setNewConnectionHandler(ConnectionHandler handler) = 0;
   virtual void start() = 0;
   virtual void cancel() = 0;
+  // True from the moment a session takes the channel until its teardown is over: meanwhile a
+  // new connection is closed before its handshake. Any thread.
+  virtual void setChannelHeld(bool held) = 0;
 };
 
 }  // namespace orvel

@@ -68,6 +68,10 @@ void TlsHostListener::start() {
   listener_->start();
 }
 
+void TlsHostListener::setChannelHeld(bool held) {
+  gate_->setHeld(held);
+}
+
 void TlsHostListener::cancel() {
   listener_->cancel();
   gate_->close();

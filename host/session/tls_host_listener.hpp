@@ -2,8 +2,8 @@
 // The production listener: TLS 1.2 PSK on the control port. Each accepted connection gets a
 // fresh channel queue ("orvel.channel") on the same thread pool and shakes hands there, inside
 // a HandshakeGate; only a connection that completed the handshake is handed over, so a
-// stranger never reaches the session controller. Connections beyond the gate's limits close
-// at once.
+// stranger never reaches the session controller. Connections beyond the gate's limits, and
+// every connection while a session holds the channel, close at once.
 // Threading: as HostListener.
 #include <cstdint>
 #include <memory>
@@ -31,6 +31,8 @@ class TlsHostListener final : public HostListener {
   void start() override;
   // Stops accepting and ends the handshakes in progress.
   void cancel() override;
+  // Ends the handshakes in progress too: none of them could become the channel.
+  void setChannelHeld(bool held) override;
 
   // The bound port once ready, else 0.
   std::uint16_t port() const { return listener_->port(); }

@@ -25,6 +25,7 @@ class FuzzListener final : public HostListener {
   }
   void start() override {}
   void cancel() override {}
+  void setChannelHeld(bool) override {}
   StateHandler state;
   ConnectionHandler connection;
 };

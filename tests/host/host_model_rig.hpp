@@ -29,6 +29,7 @@ class ScriptedListener final : public HostListener {
   }
   void start() override { ++starts; }
   void cancel() override { ++cancels; }
+  void setChannelHeld(bool held) override { channelHeld = held; }
 
   void report(State state, std::optional<ConnectionError> error = std::nullopt) {
     if (state_) state_(state, error);
@@ -46,6 +47,7 @@ class ScriptedListener final : public HostListener {
 
   int starts = 0;
   int cancels = 0;
+  bool channelHeld = false;
   TransportParameters parameters;
   std::string bindAddress;
 

@@ -3,6 +3,7 @@
 #include "host/session/tls_host_listener.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <thread>
@@ -156,6 +157,35 @@ TEST_F(TlsHostListenerTest, FullPoolMakesRoomByClosingItsOldestHandshake) {
   listener->cancel();
   for (const auto& stranger : strangers) EXPECT_TRUE(stranger->waitClosedByPeer(atOnce));
   EXPECT_TRUE(inProgressBecomes(0));
+}
+
+TEST_F(TlsHostListenerTest, WhileASessionHoldsTheChannelANewConnectionClosesBeforeItsHandshake) {
+  const Peer silent(Peer::Type::stream, port, "127.0.0.2");
+  ASSERT_TRUE(silent.connected());
+  ASSERT_TRUE(inProgressBecomes(1));
+  ASSERT_TRUE(pairedClientGetsThrough());
+
+  listener->setChannelHeld(true);
+  EXPECT_TRUE(silent.waitClosedByPeer(atOnce)) << "a handshake in progress ends";
+  // A ClientHello gets no ServerHello: the first read finds the end of the stream.
+  const Peer second(Peer::Type::stream, port);
+  ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(second.send(testing::clientHello(SecureTransport::parameters(secret, false, false))));
+  ASSERT_TRUE(second.readable(atOnce));
+  Bytes buffer(4096);
+  EXPECT_LE(::recv(second.fd(), buffer.data(), buffer.size(), 0), 0);
+  // Neither does the paired client itself.
+  auto monitor = std::make_shared<testing::Monitor>();
+  auto outcome = std::make_shared<int>(0);
+  connect(secret, monitor, outcome);
+  ASSERT_TRUE(monitor->waitFor([&] { return *outcome != 0; }));
+  EXPECT_EQ(*outcome, -1);
+  EXPECT_EQ(handedOverCount(), 1u);
+  EXPECT_TRUE(inProgressBecomes(0));
+
+  listener->setChannelHeld(false);  // the session ended
+  EXPECT_TRUE(pairedClientGetsThrough());
+  EXPECT_EQ(handedOverCount(), 2u);
 }
 
 }  // namespace

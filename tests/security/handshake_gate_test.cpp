@@ -136,17 +136,30 @@ TEST(HandshakeGate, HandedOverConnectionBringsAChannelToReadyOnItsQueue) {
   EXPECT_EQ(connection->cancelCount(), 1);
 }
 
-TEST(HandshakeGate, CloseEndsTheHandshakesInProgressAndAdmitsNoMore) {
-  GateRig rig;
-  auto waiting = rig.admit("a");
-  auto ready = rig.admit("b");
-  rig.gate->close();
-  EXPECT_EQ(waiting->cancelCount(), 1);
-  EXPECT_EQ(ready->cancelCount(), 1);
-  EXPECT_EQ(rig.gate->inProgress(), 0u);
-  rig.admit("c", false);
-  rig.report(ready, ConnectionState::ready);
-  EXPECT_TRUE(rig.handedOver.empty());
+// Held while the owner has its session (released when it ends), closed for good.
+TEST(HandshakeGate, HeldOrClosedItEndsTheHandshakesInProgressAndAdmitsNoMore) {
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "closed" : "held");
+    GateRig rig;
+    auto waiting = rig.admit("a");
+    auto ready = rig.admit("b");
+    if (closing)
+      rig.gate->close();
+    else
+      rig.gate->setHeld(true);
+    EXPECT_EQ(waiting->cancelCount(), 1);
+    EXPECT_EQ(ready->cancelCount(), 1);
+    EXPECT_EQ(rig.gate->inProgress(), 0u);
+    rig.admit("c", false);
+    rig.report(ready, ConnectionState::ready);
+    EXPECT_TRUE(rig.handedOver.empty());
+
+    rig.gate->setHeld(false);
+    auto next = rig.admit("d", !closing);
+    if (closing) continue;
+    rig.report(next, ConnectionState::ready);
+    EXPECT_EQ(rig.handedOver.size(), 1u);
+  }
 }
 
 }  // namespace
