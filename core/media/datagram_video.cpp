@@ -9,6 +9,7 @@
 #include "core/media/datagram_frame_sender.hpp"
 #include "core/media/datagram_port.hpp"
 #include "core/media/dtls_association.hpp"
+#include "core/media/dtls_handshakes.hpp"
 #include "core/media/media_rate_controller.hpp"
 #include "core/protocol/bind_address.hpp"
 #include "core/security/pairing_secret.hpp"
@@ -51,8 +52,9 @@ struct DatagramVideo::Impl {
   std::shared_ptr<DatagramPort> port;
   std::shared_ptr<udp::resolver> resolver;
   std::unique_ptr<DtlsAssociation> association;
+  std::unique_ptr<DtlsHandshakes> handshakes;  // host, until a peer is adopted
+  std::optional<std::uint64_t> handshakeWake;  // when the handshakes' timer is armed for
   bool started = false;
-  bool awaitingAssociation = false;  // host: cookies answered, nobody adopted yet
   bool adopted = false;
   Endpoint peer;
 
@@ -70,6 +72,7 @@ struct DatagramVideo::Impl {
   std::atomic<std::uint64_t> droppedSends{0};
   std::atomic<std::uint64_t> receivedDatagrams{0};
   std::atomic<std::uint64_t> receivedMessages{0};
+  std::atomic<std::size_t> handshakesInProgress{0};
 
   std::uint64_t now() const { return clock->monotonicNanos(); }
 
@@ -102,8 +105,13 @@ struct DatagramVideo::Impl {
       shutdown();
       return;
     }
-    association = DtlsAssociation::server(std::move(parameters), std::move(secret));
-    awaitingAssociation = true;
+    handshakes = std::make_unique<DtlsHandshakes>(
+        std::move(parameters), std::move(secret), DtlsHandshakes::Limits{},
+        [this](const Endpoint& to, ByteView datagram) {
+          const auto outcome = port->sendTo(datagram, to);
+          if (outcome == DatagramPort::SendOutcome::dropped) ++droppedSends;
+          return outcome != DatagramPort::SendOutcome::failed;
+        });
     const std::uint16_t bound = port->port();
     if (bound != 0 && offer) offer(MediaOffer{bound, std::move(key)});
   }
@@ -143,7 +151,6 @@ struct DatagramVideo::Impl {
   void adopt(const Endpoint& remote) {
     peer = remote;
     adopted = true;
-    awaitingAssociation = false;
     keepAlive.emplace(now());
     std::weak_ptr<DatagramVideo> target = weak;
     timeout = self.queue_->repeatEvery(keepAliveInterval, [target] {
@@ -172,12 +179,14 @@ struct DatagramVideo::Impl {
   }
 
   void received(const DatagramPort::Received& item) {
-    if (stopped || !association) return;
+    if (stopped) return;
     ++receivedDatagrams;
-    if (awaitingAssociation) {
-      listenStep(Endpoint(item.source, item.sourceLength, IPPROTO_UDP), item.datagram);
+    if (handshakes) {
+      const Endpoint source(item.source, item.sourceLength, IPPROTO_UDP);
+      settleHandshakes(handshakes->receive(source, item.datagram, now()));
       return;
     }
+    if (!association) return;
     // Only the adopted peer is heard; every later association is refused by silence.
     if (!adopted || !isPeer(item.source, item.sourceLength)) return;
     association->feed(item.datagram);
@@ -192,15 +201,46 @@ struct DatagramVideo::Impl {
     return length == peer.size() && std::memcmp(source, peer.data(), length) == 0;
   }
 
-  // Stateless until a ClientHello returns our cookie: a spoofed source costs one reply.
-  void listenStep(const Endpoint& source, ByteView datagram) {
-    if (!association->listen(datagram, addressBytes(source))) {
-      flush(source);  // the HelloVerifyRequest, if any
+  // Host: the first source whose handshake completes with the session's key is adopted.
+  void settleHandshakes(DtlsHandshakes::Step step) {
+    if (step.fault) {
+      shutdown();
       return;
     }
-    adopt(source);
-    handshake();
-    if (association->established() && !stopped) readMessages();
+    if (step.established) {
+      handshakes.reset();
+      handshakesInProgress = 0;
+      retransmitTimer.cancel();
+      association = std::move(step.established->association);
+      adopt(step.established->source);
+      becomeReady();
+      if (!stopped) readMessages();
+      return;
+    }
+    handshakesInProgress = handshakes->inProgress();
+    armHandshakes();
+  }
+
+  // One timer serves every handshake: it is moved only when the earliest work moves.
+  void armHandshakes() {
+    const std::uint64_t current = now();
+    const auto wake = handshakes->nextWake(current);
+    if (wake == handshakeWake) return;
+    retransmitTimer.cancel();
+    handshakeWake = wake;
+    if (!wake) return;
+    std::weak_ptr<DatagramVideo> target = weak;
+    retransmitTimer =
+        self.queue_->postAfter(Nanos(*wake > current ? *wake - current : 0), [target] {
+          auto strong = target.lock();
+          if (!strong) return;
+          Impl& impl = *strong->impl_;
+          if (impl.stopped || !impl.handshakes) return;
+          impl.handshakeWake.reset();
+          DtlsHandshakes::Step step;
+          step.fault = !impl.handshakes->wake(impl.now());
+          impl.settleHandshakes(std::move(step));
+        });
   }
 
   void handshake() {
@@ -390,6 +430,8 @@ struct DatagramVideo::Impl {
     ready = false;
     timeout.cancel();
     retransmitTimer.cancel();
+    handshakes.reset();
+    handshakesInProgress = 0;
     if (resolver) resolver->cancel();
     if (association && association->established() && adopted) {
       association->close();
@@ -503,7 +545,7 @@ std::int64_t DatagramVideo::bitrate() const {
 
 DatagramVideo::Statistics DatagramVideo::statistics() const {
   return {impl_->droppedSends.load(), impl_->receivedDatagrams.load(),
-          impl_->receivedMessages.load()};
+          impl_->receivedMessages.load(), impl_->handshakesInProgress.load()};
 }
 
 }  // namespace orvel

@@ -5,9 +5,12 @@
 // Threading: all state is confined to its serial queue ("orvel.media"); public operations may
 // be called from any thread and post onto it; callbacks run on the queue.
 //
-// The host listens on the bind host with a fresh key, answers ClientHellos statelessly with a
-// cookie (DTLSv1_listen) and adopts only the first peer that returns its cookie; datagrams of
-// any other source are dropped from then on. The client connects with the offered key.
+// The host listens on the bind host with a fresh key and answers ClientHellos statelessly with a
+// cookie (DTLSv1_listen). Sources that return their cookie shake hands side by side, a few at
+// a time, each within its own time-out (DtlsHandshakes); the first to complete the handshake
+// with the key is adopted, and datagrams of any other source are dropped from then on. So
+// someone who finds the port but lacks the key can neither take the path nor hold it up. The
+// client connects with the offered key.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +92,7 @@ class DatagramVideo : public std::enable_shared_from_this<DatagramVideo> {
     std::uint64_t droppedSends = 0;       // datagrams that met a full send buffer
     std::uint64_t receivedDatagrams = 0;  // datagrams taken from the socket, any source
     std::uint64_t receivedMessages = 0;   // messages of the association
+    std::size_t handshakes = 0;           // host: handshakes in progress before adoption
   };
   // Thread-safe.
   Statistics statistics() const;

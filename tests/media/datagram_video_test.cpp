@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "core/media/dtls_handshakes.hpp"
 #include "core/media/packet_pacing.hpp"
 #include "core/protocol/big_endian.hpp"
 #include "core/runtime/io_thread_pool.hpp"
@@ -200,7 +201,7 @@ TEST(DatagramVideo, PingsKeepAQuietPathAliveOnVirtualTime) {
   EXPECT_EQ(feedback->mediaRTTMS, 0.0) << "pongs came back, with no virtual time passing";
 }
 
-TEST(DatagramVideo, BothEndsGiveUpWhenTheKeysDifferAndTheHandshakeCannotComplete) {
+TEST(DatagramVideo, AClientWithAnotherKeyGivesUpWhileTheHostWaitsOnForTheRightOne) {
   Pair pair;
   ASSERT_NO_FATAL_FAILURE(pair.listen());
   // The right port with another key: the cookie exchange and the first flights cross, then
@@ -213,7 +214,120 @@ TEST(DatagramVideo, BothEndsGiveUpWhenTheKeysDifferAndTheHandshakeCannotComplete
   pair.executor->advance(4s);
   EXPECT_EQ(pair.clientHeard.ready + pair.hostHeard.ready, 0);
   EXPECT_EQ(pair.clientHeard.failures, 1);
-  EXPECT_EQ(pair.hostHeard.failures, 1);
+  EXPECT_EQ(pair.hostHeard.failures, 0) << "a stranger cannot end the host's path";
+  EXPECT_EQ(pair.host->statistics().handshakes, 0u) << "its handshake timed out";
+}
+
+// A source that returned its cookie and then says nothing more, as anyone on the network can.
+struct CookieOnlyPeer {
+  CookieOnlyPeer(Pair& pair, const char* sourceAddress = "127.0.0.1")
+      : parameters(SecureTransport::parameters(Bytes(32, 5), false, true)),
+        tls(parameters, false),
+        socket(LoopbackSocket::Type::datagram, pair.hostHeard.offer->port, sourceAddress) {
+    SSL_set_options(tls.ssl(), SSL_OP_NO_QUERY_MTU);
+    DTLS_set_link_mtu(tls.ssl(), 1500);
+  }
+  // The ClientHello; true when the host answered it with a cookie request.
+  bool hello(Pair& pair) {
+    step();
+    return pair.runUntil([&] { return socket.readable(0ms); });
+  }
+  // The ClientHello again, with the cookie.
+  void returnCookie() {
+    Bytes datagram(4096);
+    const auto n = ::recv(socket.fd(), datagram.data(), datagram.size(), 0);
+    ASSERT_GT(n, 0);
+    tls.feed(ByteView(datagram.data(), static_cast<std::size_t>(n)));
+    step();
+  }
+  void step() {
+    ERR_clear_error();
+    SSL_do_handshake(tls.ssl());
+    ERR_clear_error();
+    socket.send(tls.drain());
+  }
+
+  TransportParameters parameters;
+  testing::MemoryTls tls;
+  LoopbackSocket socket;
+};
+
+TEST(DatagramVideo, StrangersAheadOfTheClientNeitherTakeThePathNorHoldItUp) {
+  for (const bool wrongKey : {true, false}) {
+    SCOPED_TRACE(wrongKey ? "a whole handshake with another key" : "a returned cookie only");
+    Pair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.listen());
+    auto stranger =
+        DatagramVideo::create(pair.pool.context(), pair.executor, {true, pair.executor->clock()});
+    std::optional<CookieOnlyPeer> silent;
+    if (wrongKey) {
+      stranger->connect("127.0.0.1", pair.hostHeard.offer->port, Bytes(32, 9));
+      // Its last flight reached the host, which dropped it without a word.
+      ASSERT_TRUE(pair.runUntil([&] {
+        return pair.host->statistics().handshakes == 1 &&
+               pair.host->statistics().receivedDatagrams >= 3 &&
+               stranger->statistics().receivedDatagrams >= 2;
+      }));
+    } else {
+      silent.emplace(pair);
+      ASSERT_TRUE(silent->hello(pair));
+      ASSERT_NO_FATAL_FAILURE(silent->returnCookie());
+      ASSERT_TRUE(pair.runUntil([&] { return pair.host->statistics().handshakes == 1; }));
+    }
+    // The right client gets in at once: no virtual time passes, so nobody's time-out ran out.
+    pair.client->connect("127.0.0.1", pair.hostHeard.offer->port, pair.hostHeard.offer->key);
+    ASSERT_TRUE(
+        pair.runUntil([&] { return pair.hostHeard.ready == 1 && pair.clientHeard.ready == 1; }));
+    EXPECT_EQ(pair.host->statistics().handshakes, 0u) << "the stranger's handshake is dropped";
+    std::mt19937 random(5);
+    const Bytes frame = frameOf(1, 3'000, random);
+    ASSERT_EQ(pair.sendNow(frame, 1), MediaSendResult::sent);
+    ASSERT_TRUE(pair.runUntil([&] { return !pair.clientHeard.frames.empty(); }));
+    EXPECT_EQ(pair.clientHeard.frames.front(), frame);
+    EXPECT_EQ(pair.hostHeard.failures, 0);
+  }
+}
+
+TEST(DatagramVideo, AFewHandshakesRunAtOnceEachWithinItsOwnTimeOut) {
+  Pair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.listen());
+  const auto limits = DtlsHandshakes::Limits{};
+  std::vector<std::unique_ptr<CookieOnlyPeer>> strangers;
+  const auto addStranger = [&](const char* address) {
+    strangers.push_back(std::make_unique<CookieOnlyPeer>(pair, address));
+    ASSERT_TRUE(strangers.back()->hello(pair));
+    ASSERT_NO_FATAL_FAILURE(strangers.back()->returnCookie());
+    ASSERT_TRUE(
+        pair.runUntil([&] { return pair.host->statistics().handshakes == strangers.size(); }));
+  };
+  ASSERT_NO_FATAL_FAILURE(addStranger("127.0.0.2"));
+  pair.executor->advance(1s);
+  while (strangers.size() < limits.inProgress) ASSERT_NO_FATAL_FAILURE(addStranger("127.0.0.3"));
+
+  // Past the cap, many more sources are not even answered, and hold nothing.
+  const Bytes hello =
+      testing::clientHello(SecureTransport::parameters(pair.hostHeard.offer->key, false, true));
+  std::vector<LoopbackSocket> more;
+  for (int i = 0; i < 50; ++i) {
+    more.emplace_back(LoopbackSocket::Type::datagram, pair.hostHeard.offer->port, "127.0.0.4");
+    more.back().send(hello);
+  }
+  const auto before = pair.host->statistics().receivedDatagrams;
+  ASSERT_TRUE(
+      pair.runUntil([&] { return pair.host->statistics().receivedDatagrams >= before + 50; }));
+  EXPECT_EQ(pair.host->statistics().handshakes, limits.inProgress);
+  for (const auto& source : more) EXPECT_FALSE(source.readable(0ms));
+
+  // The first stranger's time-out ends only its own handshake, and its slot lets a client in.
+  pair.executor->advance(limits.timeout - 1s - 1ns);
+  EXPECT_EQ(pair.host->statistics().handshakes, limits.inProgress);
+  pair.executor->advance(1ns);
+  EXPECT_EQ(pair.host->statistics().handshakes, limits.inProgress - 1);
+  pair.client->connect("127.0.0.1", pair.hostHeard.offer->port, pair.hostHeard.offer->key);
+  ASSERT_TRUE(
+      pair.runUntil([&] { return pair.hostHeard.ready == 1 && pair.clientHeard.ready == 1; }));
+  EXPECT_EQ(pair.host->statistics().handshakes, 0u);
+  EXPECT_EQ(pair.hostHeard.failures, 0);
 }
 
 TEST(DatagramVideo, CloseReportsNothingWhileTheOtherEndHearsTheEnd) {
