@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 
+#include "core/protocol/remote_input.hpp"
 #include "core/protocol/session_hello.hpp"
 #include "core/protocol/wire_message.hpp"
 #include "core/runtime/file_descriptor.hpp"
@@ -202,6 +203,15 @@ std::string paired(Hostile kind, const Target& target) {
         WireMessage(MessageKind::clipboard, randomBytes(WireMessage::maximumPayload)).encoded();
   if (kind == Hostile::pingFlood)
     for (int i = 0; i < 256; ++i) pressure.insert(pressure.end(), ping.begin(), ping.end());
+  if (kind == Hostile::inputFlood) {
+    const Bytes move = WireMessage::json(MessageKind::input,
+                                         RemoteInput(RemoteInput::Action::move, 0.5, 0.5, 0, 0, 0))
+                           .encoded();
+    for (int i = 0; i < 1024; ++i) pressure.insert(pressure.end(), move.begin(), move.end());
+    const Bytes clipboard =
+        WireMessage(MessageKind::clipboard, randomBytes(WireMessage::maximumPayload)).encoded();
+    pressure.insert(pressure.end(), clipboard.begin(), clipboard.end());
+  }
   const bool reads = kind != Hostile::neverReads;
   while (Clock::now() - opened < target.hold) {
     // A peer that does not read still wakes every 50 ms to ping, so the host keeps it.
@@ -254,6 +264,8 @@ std::string_view name(Hostile kind) {
       return "8 MiB frames without pause";
     case Hostile::pingFlood:
       return "ping flood";
+    case Hostile::inputFlood:
+      return "input and clipboard flood";
   }
   return "?";
 }
@@ -274,7 +286,7 @@ std::vector<Hostile> pairedMisbehaviours() {
 }
 
 std::vector<Hostile> memoryPressure() {
-  return {Hostile::maximumFrames, Hostile::pingFlood, Hostile::neverReads};
+  return {Hostile::maximumFrames, Hostile::pingFlood, Hostile::inputFlood, Hostile::neverReads};
 }
 
 std::string runHostile(Hostile kind, const Target& target) {

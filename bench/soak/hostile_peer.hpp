@@ -32,6 +32,7 @@ enum class Hostile {
   neverReads,      // asks for a session, then never reads what the host sends
   maximumFrames,   // asks for a session, then sends 8 MiB frames without pause
   pingFlood,       // asks for a session, then sends pings without pause
+  inputFlood,      // asks for a session, then sends input events and 8 MiB clipboard frames
 };
 
 std::string_view name(Hostile kind);

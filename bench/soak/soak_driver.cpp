@@ -3,8 +3,12 @@
 // that misbehave after the handshake, datagram floods at the media port during a datagram
 // session, then a normal stream, and the host's descriptors and resident memory before and
 // after. With --memory-seconds it instead holds each memory-pressing peer that long and
-// reports the host's peak resident memory. Prints tables; exits 1 when an outcome is wrong.
+// reports the host's peak resident memory; with --stall-main as well, the host's main thread
+// is stalled meanwhile (its standard output stops being read) and the growth must stay within
+// --growth-limit-mib. Prints tables; exits 1 when an outcome is wrong.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -20,6 +24,7 @@
 
 #include "bench/soak/hostile_peer.hpp"
 #include "bench/soak/process_probe.hpp"
+#include "core/runtime/file_descriptor.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "tests/support/child_process.hpp"
 
@@ -40,6 +45,9 @@ struct Options {
   std::vector<std::string> sources = {"127.0.0.2"};
   std::size_t datagrams = 2000;  // of each datagram kind
   double memorySeconds = 0;
+  std::string stallMain;   // the host's standard input, a FIFO
+  pid_t stdoutReader = 0;  // the process that reads the host's standard output
+  double growthLimitMiB = 0;
   std::string display;  // the host's X display, repainted during the datagram run
 };
 
@@ -277,10 +285,28 @@ int soak(const Options& options, const Bytes& secret) {
   return good && streams && settled ? 0 : 1;
 }
 
+// Stops the host's main thread: its standard output is no longer read, and status commands
+// fill the pipe until a write blocks, as a terminal paused with Ctrl-S does.
+void stallMain(const Options& options) {
+  ::kill(options.stdoutReader, SIGSTOP);
+  const FileDescriptor input(::open(options.stallMain.c_str(), O_WRONLY | O_NONBLOCK));
+  const std::string commands = [] {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "status\n";
+    return text;
+  }();
+  if (input.get() < 0 || ::write(input.get(), commands.data(), commands.size()) < 0)
+    std::cerr << "soak: could not stall the host's main thread\n";
+}
+
 int memory(const Options& options, const Bytes& secret) {
-  std::cout << "| peer | held s | outcome | RSS before MiB | peak MiB | after MiB |\n"
-               "|---|---|---|---|---|---|\n";
+  const bool stalling = !options.stallMain.empty();
+  std::cout << "| peer | held s | main | outcome | RSS before MiB | peak MiB | after MiB |\n"
+               "|---|---|---|---|---|---|---|\n";
+  bool good = true;
   for (Hostile kind : memoryPressure()) {
+    // A peer that never reads is bounded by its writes, not by main.
+    if (stalling && kind == Hostile::neverReads) continue;
     const auto before = processUse(options.hostPid).residentKiB;
     std::atomic<std::size_t> peak = before;
     std::atomic<bool> done = false;
@@ -292,15 +318,27 @@ int memory(const Options& options, const Bytes& secret) {
     });
     Target target{options.port, secret, "127.0.0.1",
                   std::chrono::milliseconds(static_cast<long>(options.memorySeconds * 1000))};
-    const auto outcome = runHostile(kind, target);
+    std::string outcome;
+    std::thread peer([&] { outcome = runHostile(kind, target); });
+    if (stalling) {
+      std::this_thread::sleep_for(1s);  // the session's channel is up and reading
+      stallMain(options);
+    }
+    peer.join();
+    if (stalling) ::kill(options.stdoutReader, SIGCONT);
     std::this_thread::sleep_for(2s);  // the session ends and the host lets go
     done = true;
     sampler.join();
     const auto after = processUse(options.hostPid).residentKiB;
-    std::cout << "| " << name(kind) << " | " << options.memorySeconds << " | " << outcome << " | "
-              << before / 1024.0 << " | " << peak / 1024.0 << " | " << after / 1024.0 << " |\n";
+    const double growth = (static_cast<double>(peak) - static_cast<double>(before)) / 1024.0;
+    const bool bounded = options.growthLimitMiB <= 0 || growth <= options.growthLimitMiB;
+    good = good && bounded;
+    std::cout << "| " << name(kind) << " | " << options.memorySeconds << " | "
+              << (stalling ? "stalled" : "running") << " | " << outcome << " | " << before / 1024.0
+              << " | " << peak / 1024.0 << (bounded ? "" : " (over the limit)") << " | "
+              << after / 1024.0 << " |\n";
   }
-  return 0;
+  return good ? 0 : 1;
 }
 
 }  // namespace
@@ -327,6 +365,13 @@ int main(int argc, char** argv) {
                  "The host's X display, repainted during the datagram run so that frames flow");
   app.add_option("--memory-seconds", options.memorySeconds,
                  "Instead: hold each memory-pressing peer this long and report peak RSS");
+  app.add_option("--stall-main", options.stallMain,
+                 "With --memory-seconds: the host's standard input (a FIFO), to stall its main "
+                 "thread while each peer presses");
+  app.add_option("--stdout-reader", options.stdoutReader,
+                 "The process reading the host's standard output, paused to stall main");
+  app.add_option("--growth-limit-mib", options.growthLimitMiB,
+                 "Fail when the host's peak RSS grows more than this during a peer");
   CLI11_PARSE(app, argc, argv);
   ::signal(SIGPIPE, SIG_IGN);
   const auto secret = orvel::PairingSecret::parse(readFile(options.secretFile));

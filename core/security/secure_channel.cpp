@@ -102,14 +102,46 @@ void SecureChannel::handleReceive(ByteView bytes, bool isComplete,
       closeStep();
       return;
     }
-    for (auto& message : messages)
-      if (onMessage) onMessage(std::move(message));
+    for (auto& message : messages) deliver(std::move(message));
   }
   if (!isComplete && !error) {
-    if (!closed_) receiveNext();
+    if (closed_) return;
+    // Reading resumes when enough receipts are released.
+    if (holdsTooMuch())
+      paused_ = true;
+    else
+      receiveNext();
     return;
   }
   closeStep();
+}
+
+void SecureChannel::deliver(WireMessage message) {
+  if (!onHeldMessage) {
+    if (onMessage) onMessage(std::move(message));
+    return;
+  }
+  const std::size_t bytes = WireMessage::headerSize + message.payload.size();
+  ++heldMessages_;
+  heldBytes_ += bytes;
+  Receipt receipt(nullptr, [weak = weak_from_this(), queue = queue_, bytes](const void*) {
+    queue->post([weak, bytes] {
+      if (auto self = weak.lock()) self->released(bytes);
+    });
+  });
+  onHeldMessage(std::move(message), std::move(receipt));
+}
+
+void SecureChannel::released(std::size_t bytes) {
+  heldMessages_ -= std::min<std::size_t>(heldMessages_, 1);
+  heldBytes_ -= std::min(heldBytes_, bytes);
+  if (!paused_ || closed_ || holdsTooMuch()) return;
+  paused_ = false;
+  receiveNext();
+}
+
+bool SecureChannel::holdsTooMuch() const {
+  return onHeldMessage && (heldMessages_ >= limit.messages || heldBytes_ >= limit.bytes);
 }
 
 void SecureChannel::send(WireMessage message, std::function<void(bool)> completion) {

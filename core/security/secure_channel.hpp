@@ -2,7 +2,8 @@
 // A framed message channel over one secure Connection: drives the connection's start and its
 // time-out, turns the received stream into WireMessages, sends messages as frames with video
 // stop-and-wait (one frame in flight) and at most 128 unprocessed control frames, and closes
-// exactly once.
+// exactly once. An owner that finishes messages later, elsewhere, holds a receipt for each and
+// the channel stops reading while too many are held, so a fast peer cannot outrun it.
 // Threading: confined to its own serial queue; send, close and isVideoReady may be called from
 // any thread (send and close hop to the queue). Callbacks run on the queue.
 #include <cstddef>
@@ -40,8 +41,19 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   SecureChannel(const SecureChannel&) = delete;
   SecureChannel& operator=(const SecureChannel&) = delete;
 
-  // Set before start; called on the queue.
+  // What an owner keeps while it is not finished with a received message; the message stops
+  // counting against the receive limit once the last copy is gone, on any thread.
+  using Receipt = std::shared_ptr<const void>;
+  struct ReceiveLimit {
+    std::size_t messages = 0;
+    std::size_t bytes = 0;  // whole frames, header included
+  };
+
+  // Set before start; called on the queue. onHeldMessage, when set, is called instead of
+  // onMessage and reading pauses while limit.messages messages or limit.bytes are held.
   std::function<void(WireMessage)> onMessage;
+  std::function<void(WireMessage, Receipt)> onHeldMessage;
+  ReceiveLimit limit;
   std::function<void(const std::string&)> onState;
   std::function<void()> onReady;
   std::function<void()> onClose;  // at most once
@@ -66,6 +78,9 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   void startNow(Nanos timeout);
   void handleState(ConnectionState state, const std::optional<ConnectionError>& error);
   void receiveNext();
+  void deliver(WireMessage message);
+  void released(std::size_t bytes);
+  bool holdsTooMuch() const;
   void handleReceive(ByteView bytes, bool isComplete, const std::optional<ConnectionError>& error);
   void sendNow(WireMessage message, std::function<void(bool)> completion);
   void sendProcessed(bool video, const std::optional<ConnectionError>& error,
@@ -82,6 +97,9 @@ class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
   int pendingControl_ = 0;
   bool closed_ = false;
   bool started_ = false;
+  bool paused_ = false;
+  std::size_t heldMessages_ = 0;
+  std::size_t heldBytes_ = 0;
   TimerHandle timeout_;
 
   mutable std::mutex readinessLock_;

@@ -97,11 +97,16 @@ void HostModel::newConnection(const std::shared_ptr<HostListener>& listener,
   lastClientMessage_ = clock_->monotonicNanos();
   const Uuid generation = generation_;
   const std::weak_ptr<HostModel> weak = weak_from_this();
-  channel_->onMessage = [weak, generation, clock = clock_](WireMessage message) {
+  // The channel stops reading while main has too much of it waiting; each task holds its
+  // message's receipt until it has run or been dropped.
+  channel_->limit = {maximumWaitingMessages, maximumWaitingBytes};
+  channel_->onHeldMessage = [weak, generation, clock = clock_](WireMessage message,
+                                                               SecureChannel::Receipt receipt) {
     const auto received = clock->monotonicNanos();
     auto self = weak.lock();
     if (!self) return;
-    self->postForGeneration(generation, [message = std::move(message), received](HostModel& model) {
+    self->postForGeneration(generation, [message = std::move(message), received,
+                                         receipt = std::move(receipt)](HostModel& model) {
       if (message.kind == MessageKind::input || message.kind == MessageKind::ping) {
         const auto now = model.clock_->monotonicNanos();
         model.metrics_->observe(
@@ -140,11 +145,50 @@ void HostModel::disconnect() {
 }
 
 void HostModel::restoreLeases(std::shared_ptr<VirtualDisplayLease> virtualDisplay) {
+  // Windows first, while the displays they were on still exist; the mode last, once the
+  // virtual display is gone.
   collaborators_.windowLease->restore();
   collaborators_.mirrorLease->restore();
   collaborators_.arrangementLease->restore();
   if (virtualDisplay) virtualDisplay->invalidate();
   collaborators_.displayLease->restore();
+}
+
+void HostModel::retireCapture(std::shared_ptr<CapturePipeline> pipeline,
+                              std::shared_ptr<VirtualDisplayLease> virtualDisplay,
+                              std::function<void(HostModel&)> then) {
+  cleaningUp_ = true;
+  const auto ticket = ++cleanupTicket_;
+  retiringVirtualDisplay_ = std::move(virtualDisplay);
+  afterCleanup_ = std::move(then);
+  // The leases are put back only once no frame of the old capture can arrive any more.
+  auto stopped = [weak = weak_from_this(), ticket] {
+    if (auto self = weak.lock())
+      self->postToMain([ticket](HostModel& model) {
+        if (model.cleanupTicket_ == ticket) model.finishCleanup();
+      });
+  };
+  if (pipeline)
+    pipeline->stop(std::move(stopped));
+  else
+    stopped();
+}
+
+void HostModel::finishCleanup() {
+  if (!cleaningUp_) return;
+  Changes changes(*this);
+  cleaningUp_ = false;
+  restoreLeases(std::exchange(retiringVirtualDisplay_, nullptr));
+  returnFreeMemory();
+  if (auto then = std::exchange(afterCleanup_, nullptr)) then(*this);
+}
+
+void HostModel::endWithError(const std::string& text) {
+  closeChannel();
+  endSession();
+  state_.status = text;
+  state_.lastError = text;
+  writeDiagnostics();
 }
 
 void HostModel::endSession() {
@@ -179,20 +223,11 @@ void HostModel::endSession() {
   pipeline_.reset();
   auto virtualDisplay = std::move(virtualDisplay_);
   virtualDisplay_.reset();
-  if (!pipeline) {
-    if (!cleaningUp_) restoreLeases(std::move(virtualDisplay));
+  if (pipeline) {
+    retireCapture(std::move(pipeline), std::move(virtualDisplay), nullptr);
+  } else if (!cleaningUp_) {
+    restoreLeases(std::move(virtualDisplay));
     returnFreeMemory();
-  } else {
-    cleaningUp_ = true;
-    // The leases are put back only once no frame of the old capture can arrive any more.
-    pipeline->stop([weak = weak_from_this(), virtualDisplay]() mutable {
-      if (auto self = weak.lock())
-        self->postToMain([virtualDisplay = std::move(virtualDisplay)](HostModel& model) mutable {
-          model.restoreLeases(std::move(virtualDisplay));
-          model.cleaningUp_ = false;
-          returnFreeMemory();
-        });
-    });
   }
 
   state_.status = state_.running ? sessionEndedText : stoppedText;
@@ -208,12 +243,9 @@ void HostModel::stopHost() {
     listener_.reset();
   }
   state_.running = false;
-  collaborators_.windowLease->restore();
-  collaborators_.mirrorLease->restore();
-  collaborators_.arrangementLease->restore();
+  // The leases go back as the session ends, or once a capture still stopping has stopped.
   closeChannel();
   endSession();
-  collaborators_.displayLease->restore();
   state_.pairingCode.clear();
 }
 

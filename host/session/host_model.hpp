@@ -53,6 +53,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   static constexpr Nanos onlineCheckInterval = std::chrono::milliseconds(100);
   static constexpr std::size_t maximumSessionErrorBytes = 1024;
   static constexpr double aspectTolerance = 0.005;
+  // What the client may have waiting for the main executor before its channel stops reading.
+  static constexpr std::size_t maximumWaitingMessages = 256;
+  static constexpr std::size_t maximumWaitingBytes = 8 * 1024 * 1024;
 
   static constexpr const char* stoppedText = "Stopped";
   static constexpr const char* sessionEndedText = "Listening — session ended";
@@ -147,7 +150,10 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   const std::shared_ptr<CapturePipeline>& pipeline() const { return pipeline_; }
   const std::shared_ptr<DatagramVideo>& media() const { return media_; }
   bool hasFileTransfers() const { return fileTransfers_ != nullptr; }
+  // True while a capture is stopping (a session's end or a restart); the leases go back after.
   bool cleaningUp() const { return cleaningUp_; }
+  // Puts back at once what a capture still stopping holds: quitting cannot wait any longer.
+  void finishCleanup();
   bool hasVirtualDisplay() const { return virtualDisplay_ != nullptr; }
 
  private:
@@ -176,7 +182,15 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
                      HostListener::Accepted accepted);
   void closeChannel();
   void endSession();
+  // Every lease back, in the one order all teardowns use.
   void restoreLeases(std::shared_ptr<VirtualDisplayLease> virtualDisplay);
+  // Stops a capture and restores the leases once it has stopped (cleaningUp() meanwhile), then
+  // runs then.
+  void retireCapture(std::shared_ptr<CapturePipeline> pipeline,
+                     std::shared_ptr<VirtualDisplayLease> virtualDisplay,
+                     std::function<void(HostModel&)> then);
+  // Closes the channel, ends the session and leaves text as its status and last error.
+  void endWithError(const std::string& text);
   // Runs work on the main executor unless the model is gone or the generation changed.
   void postForGeneration(const Uuid& generation, std::function<void(HostModel&)> work);
   bool isCurrent(const Uuid& generation) const { return generation_ == generation; }
@@ -263,6 +277,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   std::unique_ptr<PowerActivity> activity_;
   Uuid generation_ = Uuid::random();
   bool cleaningUp_ = false;
+  std::uint64_t cleanupTicket_ = 0;
+  std::shared_ptr<VirtualDisplayLease> retiringVirtualDisplay_;
+  std::function<void(HostModel&)> afterCleanup_;
   TimerHandle approvalDeadline_;
   TimerHandle captureDeadline_;
   TimerHandle metricsTimer_;

@@ -209,6 +209,38 @@ TEST(HostModelAdmission, LateCallbacksOfAnEndedSessionChangeNothing) {
   EXPECT_EQ(t.model->state().status, HostModel::awaitingApprovalText);
 }
 
+TEST(HostModelAdmission, AClientOutrunningTheMainExecutorStopsBeingRead) {
+  // The channel on a queue of its own, so that main can fall behind it.
+  for (const auto kind : {MessageKind::input, MessageKind::clipboard}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    HostRig t;
+    t.startListening();
+    auto channelQueue = std::make_shared<ManualExecutor>(t.clock);
+    auto connection = t.listener->connect(channelQueue);
+    t.run();
+    channelQueue->runUntilIdle();
+    connection->reportState(ConnectionState::ready);
+    channelQueue->runUntilIdle();
+    const Bytes frame =
+        WireMessage(kind, Bytes(kind == MessageKind::input ? 40 : 3 * 1024 * 1024)).encoded();
+    std::size_t delivered = 0;
+    while (connection->deliver(frame)) {
+      channelQueue->runUntilIdle();
+      ASSERT_LT(++delivered, 10'000u) << "reading never stopped";
+    }
+    EXPECT_LE(delivered, HostModel::maximumWaitingMessages);
+    EXPECT_LE(delivered * frame.size(), HostModel::maximumWaitingBytes + frame.size());
+    EXPECT_GE(t.main->pendingCount(), delivered) << "main has run none of them yet";
+
+    t.main->runUntilIdle();
+    channelQueue->runUntilIdle();
+    EXPECT_TRUE(connection->hasPendingReceive()) << "reading resumes once main caught up";
+    connection->cancel();
+    channelQueue->runUntilIdle();
+    t.run();
+  }
+}
+
 TEST(HostModelAdmission, EndSessionReleasesInputThenRestoresLeasesAfterCaptureStopped) {
   HostRig t;
   t.activeSession();
@@ -271,11 +303,10 @@ TEST(HostModelAdmission, StopHostRestoresEverythingInOrder) {
   const auto start = t.journal->size();
   t.model->stopHost();
   t.run();
-  EXPECT_EQ(t.journalSince(start),
-            (std::vector<std::string>{
-                "windowLease.restore", "mirror.restore", "arrangement.restore", "releaseAll",
-                "windows.reset", "displayLease.restore", "windowLease.restore", "mirror.restore",
-                "arrangement.restore", "displayLease.restore"}));
+  EXPECT_EQ(
+      t.journalSince(start),
+      (std::vector<std::string>{"releaseAll", "windows.reset", "windowLease.restore",
+                                "mirror.restore", "arrangement.restore", "displayLease.restore"}));
   EXPECT_EQ(t.model->state().status, HostModel::stoppedText);
 }
 

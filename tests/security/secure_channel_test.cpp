@@ -123,6 +123,67 @@ TEST_F(SecureChannelTest, DeliversFramesInOrderHoweverTheStreamIsCut) {
   EXPECT_FALSE(closed());
 }
 
+TEST_F(SecureChannelTest, StopsReadingWhileTheOwnerHoldsTooMuchAndResumesAsItLetsGo) {
+  // Each case: the limit, the frames of one chunk, and how many receipts must go before
+  // reading resumes.
+  const struct {
+    const char* name;
+    SecureChannel::ReceiveLimit limit;
+    std::vector<Bytes> frames;
+    std::size_t releasedBeforeResuming;
+  } cases[] = {
+      {"message count",
+       {3, 1 << 20},
+       std::vector<Bytes>(5, frameOf(MessageKind::input, Bytes(20))),
+       3},
+      {"bytes", {100, 1000}, std::vector<Bytes>(2, frameOf(MessageKind::clipboard, Bytes(600))), 1},
+      {"under the limit",
+       {10, 1 << 20},
+       std::vector<Bytes>(2, frameOf(MessageKind::ping, Bytes(8))),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelRig rig;
+    std::vector<SecureChannel::Receipt> held;
+    rig.channel->limit = c.limit;
+    rig.channel->onHeldMessage = [&](WireMessage message, SecureChannel::Receipt receipt) {
+      rig.messages.push_back(std::move(message));
+      held.push_back(std::move(receipt));
+    };
+    rig.startReady();
+    Bytes chunk;
+    for (const auto& frame : c.frames) chunk.insert(chunk.end(), frame.begin(), frame.end());
+    rig.receive(chunk);
+    EXPECT_EQ(rig.messages.size(), c.frames.size()) << "a chunk already read is delivered";
+    EXPECT_EQ(rig.connection->hasPendingReceive(), c.releasedBeforeResuming == 0);
+    for (std::size_t i = 0; i < c.releasedBeforeResuming; ++i) {
+      EXPECT_FALSE(rig.connection->hasPendingReceive()) << "after " << i << " released";
+      held[i].reset();
+      rig.run();
+    }
+    EXPECT_TRUE(rig.connection->hasPendingReceive());
+    EXPECT_FALSE(rig.closed());
+  }
+}
+
+TEST_F(SecureChannelTest, ReceiptsOutlivingTheChannelAreHarmless) {
+  std::vector<SecureChannel::Receipt> held;
+  channel->limit = {1, 1 << 20};
+  channel->onHeldMessage = [&](WireMessage, SecureChannel::Receipt receipt) {
+    held.push_back(std::move(receipt));
+  };
+  startReady();
+  receive(frameOf(MessageKind::ping, Bytes(8)));
+  EXPECT_FALSE(connection->hasPendingReceive());
+  channel->close();
+  run();
+  channel.reset();
+  held.clear();
+  run();
+  EXPECT_EQ(closeCount, 1);
+}
+
 TEST_F(SecureChannelTest, ClosesOnABadFrameWithoutDeliveringAnythingFromThatChunk) {
   Bytes badMagic = frameOf(MessageKind::ping, {});
   badMagic[0] = 0x50;
