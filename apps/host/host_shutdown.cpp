@@ -19,7 +19,12 @@ void HostShutdown::begin() {
 
 void HostShutdown::waitForCleanup() {
   auto model = model_.lock();
-  if (!model || !model->cleaningUp() || clock_->monotonicNanos() >= deadline_) return finish();
+  if (!model || !model->cleaningUp()) return finish();
+  if (clock_->monotonicNanos() >= deadline_) {
+    // A capture that does not stop in time still leaves nothing changed behind.
+    model->finishCleanup();
+    return finish();
+  }
   poll_ = main_->postAfter(pollInterval, [weak = weak_from_this()] {
     if (auto self = weak.lock()) self->waitForCleanup();
   });

@@ -166,23 +166,12 @@ void HostModel::restartCapture(SessionHello hello) {
   hello_ = std::move(hello);
   auto virtualDisplay = std::move(virtualDisplay_);
   virtualDisplay_.reset();
-
-  auto resume = [generation = generation_, virtualDisplay](HostModel& model) {
-    model.collaborators_.windowLease->restore();
-    model.collaborators_.mirrorLease->restore();
-    model.collaborators_.arrangementLease->restore();
-    if (virtualDisplay) virtualDisplay->invalidate();
-    if (!model.isCurrent(generation)) return;
-    model.collaborators_.displayLease->restore();
-    model.approveSession();
-  };
-  if (!pipeline) {
-    postToMain(std::move(resume));
-    return;
-  }
-  pipeline->stop([weak = weak_from_this(), resume = std::move(resume)] {
-    if (auto self = weak.lock()) self->postToMain(resume);
-  });
+  // A restart is a teardown too: no client comes in and the host does not quit before the
+  // leases are back, and a session that ended meanwhile does not start again.
+  retireCapture(std::move(pipeline), std::move(virtualDisplay),
+                [generation = generation_](HostModel& model) {
+                  if (model.isCurrent(generation)) model.approveSession();
+                });
 }
 
 void HostModel::failSession(const std::string& description) {
@@ -205,11 +194,7 @@ void HostModel::refuseSession(const std::string& text) {
                    self->postToMain([weakChannel, text](HostModel& model) {
                      auto channel = weakChannel.lock();
                      if (!channel || channel != model.channel_) return;
-                     model.closeChannel();
-                     model.endSession();
-                     model.state_.status = text;
-                     model.state_.lastError = text;
-                     model.writeDiagnostics();
+                     model.endWithError(text);
                    });
                  });
 }

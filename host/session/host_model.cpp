@@ -114,6 +114,8 @@ void HostModel::setPreferLowLatencyEncoder(bool on) {
 void HostModel::setAllowInput(bool on) {
   Changes changes(*this);
   state_.allowInput = on;
+  // The releases the client sends from now on are dropped with the rest of its input.
+  if (!on) collaborators_.injector->releaseAll();
 }
 
 void HostModel::setClipboardEnabled(bool on) {

@@ -28,7 +28,7 @@ std::string sizeText(const SessionHello& hello) {
 
 void HostModel::approveSession() {
   Changes changes(*this);
-  if (!hello_ || pipeline_) return;
+  if (!hello_ || pipeline_ || cleaningUp_) return;
   const SessionHello hello = *hello_;
   const auto mainDisplay = platform_.displays->mainDisplay();
   if (hello.mirrorsMain() && platform_.displays->isAsleep(mainDisplay))
@@ -53,13 +53,7 @@ void HostModel::approveSession() {
   pipeline->onDrop = [metrics = metrics_] { metrics->increment("capture_admission_drops"); };
   pipeline->onError = [weak = weak_from_this(), generation = generation_](const std::string& text) {
     if (auto self = weak.lock())
-      self->postForGeneration(generation, [text](HostModel& model) {
-        model.closeChannel();
-        model.endSession();
-        model.state_.status = text;
-        model.state_.lastError = text;
-        model.writeDiagnostics();
-      });
+      self->postForGeneration(generation, [text](HostModel& model) { model.endWithError(text); });
   };
   pipeline_ = pipeline;
 
@@ -73,15 +67,7 @@ void HostModel::approveSession() {
     // A separate desktop of exactly the client's size.
     auto created = platform_.virtualDisplays->create(static_cast<int>(hello.width),
                                                      static_cast<int>(hello.height));
-    if (auto* reason = std::get_if<std::string>(&created)) {
-      const std::string text = *reason;
-      closeChannel();
-      endSession();
-      state_.lastError = text;
-      state_.status = text;
-      writeDiagnostics();
-      return;
-    }
+    if (auto* reason = std::get_if<std::string>(&created)) return endWithError(*reason);
     virtualDisplay_ = std::move(std::get<std::unique_ptr<VirtualDisplayLease>>(created));
     task->box = virtualDisplay_->displayID();
     state_.displayStatus =
@@ -105,11 +91,7 @@ void HostModel::approveSession() {
         auto started = weakPipeline.lock();
         if (!started || started != self->pipeline_ || self->state_.active) return;
         Changes scope(*self);
-        self->closeChannel();
-        self->endSession();
-        self->state_.lastError = captureTimeoutText;
-        self->state_.status = captureTimeoutText;
-        self->writeDiagnostics();
+        self->endWithError(captureTimeoutText);
       });
 
   postForGeneration(task->generation, [task](HostModel& model) { model.fitDisplay(task); });
@@ -219,12 +201,8 @@ void HostModel::startCapture(std::shared_ptr<StartTask> task) {
 
 void HostModel::captureFailed(const Uuid& generation, const std::string& description) {
   if (!isCurrent(generation)) return;
-  closeChannel();
-  endSession();
-  state_.status = description;
-  state_.lastError = description;
+  endWithError(description);
   log(LogLevel::error, "capture-failed", "Capture failed: " + description);
-  writeDiagnostics();
 }
 
 void HostModel::captureStarted(std::shared_ptr<StartTask> task,

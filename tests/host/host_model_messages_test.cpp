@@ -101,6 +101,20 @@ TEST(HostModelMessages, InputActsOnlyWhileActiveWithInputOnAndNeverForProbes) {
   EXPECT_EQ(t.model->metrics()->snapshot().milliseconds.at("control_ui_dispatch_ms").count, 4);
 }
 
+TEST(HostModelMessages, SwitchingInputOffReleasesWhatTheClientHoldsAtOnce) {
+  HostRig t;
+  auto& client = t.activeSession();
+  t.model->setAllowInput(true);
+  client.sendJson(MessageKind::input, RemoteInput(RemoteInput::Action::keyDown, 0, 0, 0, 56, 0));
+  t.run();
+  const auto start = t.journal->size();
+  t.model->setAllowInput(false);
+  EXPECT_EQ(t.journalSince(start), std::vector<std::string>{"releaseAll"});
+  client.sendJson(MessageKind::input, RemoteInput(RemoteInput::Action::keyUp, 0, 0, 0, 56, 0));
+  t.run();
+  EXPECT_EQ(t.injector->inputs.size(), 1u) << "input that follows is dropped";
+}
+
 TEST(HostModelMessages, PingOfEightBytesIsAnsweredWithStampsOthersAreIgnored) {
   HostRig t;
   auto& client = t.activeSession();
@@ -214,6 +228,34 @@ TEST(HostModelMessages, DisplayProfileRestartsCaptureWithTheNewSize) {
             (std::vector<std::string>{"releaseAll", "windowLease.restore", "mirror.restore",
                                       "arrangement.restore", "displayLease.restore",
                                       "displayLease.apply 7 1280x720"}));
+}
+
+TEST(HostModelMessages, RestartIsATeardownThatASessionEndingMeanwhileDoesNotResume) {
+  HostRig t;
+  auto& client = t.activeSession();
+  t.runCapture = false;  // the old capture takes its time to stop
+  client.sendJson(MessageKind::displayProfile, HostRig::hello(1280, 720));
+  t.run();
+  EXPECT_TRUE(t.model->cleaningUp());
+  t.model->approveSession();  // pressed meanwhile: nothing starts beside the old capture
+  t.run();
+  EXPECT_FALSE(t.model->pipeline());
+  client.send(MessageKind::goodbye);
+  t.run();
+  EXPECT_TRUE(t.model->cleaningUp()) << "the old capture still holds the leases";
+  EXPECT_EQ(t.connect().connection->cancelCount(), 1) << "nobody comes in before they are back";
+
+  const auto start = t.journal->size();
+  const auto pipelines = t.pipelines.size();
+  t.runCapture = true;
+  t.run();
+  EXPECT_FALSE(t.model->cleaningUp());
+  EXPECT_EQ(t.journalSince(start),
+            (std::vector<std::string>{"windowLease.restore", "mirror.restore",
+                                      "arrangement.restore", "displayLease.restore"}));
+  EXPECT_EQ(t.pipelines.size(), pipelines) << "the ended session's restart never resumed";
+  auto& next = t.connect();
+  EXPECT_EQ(next.connection->cancelCount(), 0);
 }
 
 TEST(HostModelMessages, SleepingMainDisplayRefusesWithSessionError) {

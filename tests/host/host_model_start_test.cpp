@@ -55,10 +55,28 @@ TEST(HostModelStart, DatagramOfferFollowsAcceptedAsItsOwnMessage) {
   const auto offer = client.last(MessageKind::mediaOffer)->decode<MediaOffer>();
   EXPECT_NE(offer.port, 0);
 
+  // A client joins the datagram path, and video goes there rather than to the channel.
+  auto joined = DatagramVideo::create(io, t.main, {true, t.clock});
+  int datagramFrames = 0;
+  bool ready = false;
+  joined->onReady = [&] { ready = true; };
+  joined->onVideo = [&](const Bytes&) { ++datagramFrames; };
+  joined->connect("127.0.0.1", offer.port, offer.key);
+  for (int i = 0; i < 200 && !ready; ++i) t.advance(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ready);
+  const auto onChannel = client.count(MessageKind::video);
+  t.frame();
+  for (int i = 0; i < 200 && datagramFrames == 0; ++i) t.run();
+  EXPECT_EQ(datagramFrames, 1);
+  EXPECT_EQ(client.count(MessageKind::video), onChannel);
+
   // Giving the datagram path up returns video to the channel.
   client.send(MessageKind::mediaFallback);
   t.run();
   EXPECT_FALSE(t.model->media());
+  t.frame();
+  EXPECT_EQ(client.count(MessageKind::video), onChannel + 1);
+  joined->close();
   t.model->disconnect();
   t.run();
 }
@@ -93,6 +111,7 @@ TEST(HostModelStart, SessionEndingWhileCaptureStartsSendsNoAccepted) {
   EXPECT_EQ(client.count(MessageKind::accepted), 0u);
   EXPECT_FALSE(t.model->state().active);
   EXPECT_FALSE(t.model->cleaningUp());
+  ASSERT_FALSE(t.fake.capture->streams().empty());
   for (const auto& stream : t.fake.capture->streams()) EXPECT_FALSE(stream->running());
 }
 

@@ -1,5 +1,5 @@
 // Quitting stops the host once and ends only after a capture still stopping has put the
-// display back, or after five seconds when it never does.
+// display back, or after five seconds when it never does, putting the display back itself.
 #include "apps/host/host_shutdown.hpp"
 
 #include <gtest/gtest.h>
@@ -36,9 +36,10 @@ TEST(HostShutdown, WaitsForTheCaptureToStopButNotForever) {
       t.advance(HostShutdown::pollInterval);
     } else {
       t.advance(100ms);
-      EXPECT_TRUE(t.model->cleaningUp());
+      EXPECT_FALSE(t.model->cleaningUp());
     }
     EXPECT_EQ(ended, 1);
+    EXPECT_EQ(t.journal->back(), "displayLease.restore");
     EXPECT_EQ(t.model->state().status, HostModel::stoppedText);
     shutdown->whenDone([&] { ++ended; });  // a late waiter is told at once
     EXPECT_EQ(ended, 2);
