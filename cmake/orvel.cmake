@@ -19,10 +19,25 @@ function(orvel_area name)
   set_property(GLOBAL APPEND PROPERTY ORVEL_CORE_LIBRARIES orvel_${name})
 endfunction()
 
-# orvel_test_area(NAME DEPS...): one GoogleTest binary per folder of tests/.
+# orvel_test_area(NAME DEPS...): one GoogleTest binary per folder of tests/. The tests named in
+# ORVEL_OWN_NETWORK_TESTS_<NAME> (Suite.Test) run each in a network namespace of its own,
+# through the launcher ORVEL_OWN_NETWORK.
 function(orvel_test_area name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARGN} GTest::gtest_main GTest::gmock orvel_warnings)
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  set(own_network ${ORVEL_OWN_NETWORK_TESTS_${name}})
+  if(NOT own_network)
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+    return()
+  endif()
+  list(JOIN own_network ":" excluded)
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${excluded}"
+                       PROPERTIES LABELS ${name})
+  foreach(test ${own_network})
+    add_test(NAME ${test} COMMAND ${ORVEL_OWN_NETWORK} $<TARGET_FILE:${name}_tests>
+                                  --gtest_filter=${test})
+    set_tests_properties(${test} PROPERTIES LABELS ${name}
+                         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endforeach()
 endfunction()
