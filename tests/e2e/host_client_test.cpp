@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 
 #include "tests/platform_x11/screen_picture.hpp"
 #include "tests/platform_x11/window_manager.hpp"
@@ -95,7 +96,8 @@ TEST_F(EndToEnd, StreamMatchesTheScreenOverTheChannelAndOverDatagrams) {
     EXPECT_EQ(client->waitForExit(), 0) << client->output();
     const auto output = client->output();
     EXPECT_NE(output.find("Accepted: 1920x1080 at 60 fps"), std::string::npos) << output;
-    EXPECT_NE(output.find("rtt "), std::string::npos) << output;  // pongs came back
+    // Pongs came back: a stats line shows a measured round trip ("rtt -" until one does).
+    EXPECT_TRUE(std::regex_search(output, std::regex("rtt [0-9]+\\.[0-9]+ ms"))) << output;
     EXPECT_EQ(output.find(" · datagrams") != std::string::npos, datagrams) << output;
     const auto decoded = readPng(pngFile());
     ASSERT_TRUE(decoded);
