@@ -76,14 +76,22 @@ void HostModel::handleFileTransfer(const WireMessage& message) {
 }
 
 void HostModel::serveFileClipboard(const Uuid& request) {
-  const auto files = platform_.pasteboard->readFiles();
-  if (files && files->size() == 1) {
-    if (fileTransfers_) fileTransfers_->send(files->front(), request);
-    return;
-  }
-  FileTransferMessage refusal(FileTransferMessage::Action::error, request);
-  refusal.reason = copyOneFileText;
-  sendFileTransfer(refusal);
+  // Only one file is ever offered, so a longer list is no answer. The answer comes from the
+  // pasteboard's own thread and is taken by this session only.
+  platform_.pasteboard->readFiles(1, [weak = weak_from_this(), generation = generation_, request](
+                                         std::optional<std::vector<std::filesystem::path>> files) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->postForGeneration(generation, [request, files = std::move(files)](HostModel& model) {
+      if (files && files->size() == 1) {
+        if (model.fileTransfers_) model.fileTransfers_->send(files->front(), request);
+        return;
+      }
+      FileTransferMessage refusal(FileTransferMessage::Action::error, request);
+      refusal.reason = copyOneFileText;
+      model.sendFileTransfer(refusal);
+    });
+  });
 }
 
 void HostModel::handleFileEvent(const FileTransferEvent& event) {

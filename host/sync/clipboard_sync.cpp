@@ -14,6 +14,8 @@ ClipboardSync::~ClipboardSync() {
 }
 
 void ClipboardSync::start() {
+  ++session_;
+  reading_ = false;
   count_ = pasteboard_->changeCount();
   timer_.cancel();
   timer_ = main_->repeatEvery(pollInterval, [weak = weak_from_this()] {
@@ -22,6 +24,8 @@ void ClipboardSync::start() {
 }
 
 void ClipboardSync::stop() {
+  ++session_;
+  reading_ = false;
   timer_.cancel();
 }
 
@@ -40,10 +44,24 @@ void ClipboardSync::noteOwnChange() {
 void ClipboardSync::poll() {
   // While the switch is off changes are not even recorded, so turning it on sends the latest.
   if (!isEnabled || !isEnabled()) return;
+  // A change seen meanwhile is read once this read is answered.
+  if (reading_) return;
   const std::int64_t count = pasteboard_->changeCount();
   if (count == count_) return;
   count_ = count;
-  const auto text = pasteboard_->readText();
+  reading_ = true;
+  pasteboard_->readText(maximumTextBytes, [weak = weak_from_this(), main = main_,
+                                           session = session_](std::optional<std::string> text) {
+    main->post([weak, session, text = std::move(text)]() mutable {
+      if (const auto self = weak.lock()) self->take(session, std::move(text));
+    });
+  });
+}
+
+void ClipboardSync::take(std::uint64_t session, std::optional<std::string> text) {
+  if (session != session_) return;
+  reading_ = false;
+  if (!isEnabled || !isEnabled()) return;
   if (!text || text->size() > maximumTextBytes) return;
   if (onSend) onSend(bytesOf(*text));
 }

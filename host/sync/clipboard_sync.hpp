@@ -1,9 +1,10 @@
 #pragma once
 // Keeps the desktop's plain-text clipboard and the client's in step during a session: text the
 // client sends is put on the clipboard, and a poll once a second sends text copied on this
-// desktop, never echoing back what the host itself wrote.
-// Threading: main executor only (the poll timer runs there); no lock. The timer holds the object
-// weakly.
+// desktop, never echoing back what the host itself wrote. The read of a poll answers later; what
+// it finds is taken on the main executor, and only by the session that asked for it.
+// Threading: main executor only (the poll timer and the read's answer run there); no lock. The
+// timer and the answer hold the object weakly.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,16 +41,21 @@ class ClipboardSync final : public std::enable_shared_from_this<ClipboardSync> {
   void receive(ByteView payload);
   // The host changed the clipboard itself (a received file): that change is not sent.
   void noteOwnChange();
-  // One poll, as the timer runs it.
+  // One poll, as the timer runs it; it reads nothing while an earlier read is unanswered.
   void poll();
 
   std::int64_t knownChangeCount() const { return count_; }
 
  private:
+  void take(std::uint64_t session, std::optional<std::string> text);
+
   const std::shared_ptr<Pasteboard> pasteboard_;
   const std::shared_ptr<Executor> main_;
   TimerHandle timer_;
   std::int64_t count_ = 0;
+  // Changed by every start and stop: an answer for an earlier session is dropped.
+  std::uint64_t session_ = 0;
+  bool reading_ = false;
 };
 
 }  // namespace orvel

@@ -22,6 +22,21 @@ void FakePasteboard::refuseWrites(bool refuse) {
   refuse_ = refuse;
 }
 
+void FakePasteboard::holdReads(bool hold) {
+  std::lock_guard lock(mutex_);
+  hold_ = hold;
+}
+
+std::size_t FakePasteboard::answerHeldReads() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  for (auto& answer : held) answer();
+  return held.size();
+}
+
 int FakePasteboard::textReads() const {
   std::lock_guard lock(mutex_);
   return textReads_;
@@ -32,15 +47,26 @@ std::optional<std::string> FakePasteboard::text() const {
   return text_;
 }
 
+std::optional<std::vector<std::filesystem::path>> FakePasteboard::files() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
 std::int64_t FakePasteboard::changeCount() {
   std::lock_guard lock(mutex_);
   return count_;
 }
 
-std::optional<std::string> FakePasteboard::readText() {
-  std::lock_guard lock(mutex_);
-  ++textReads_;
-  return text_;
+void FakePasteboard::readText(std::size_t maximumBytes, TextDone done) {
+  {
+    std::lock_guard lock(mutex_);
+    ++textReads_;
+  }
+  answer([this, maximumBytes, done = std::move(done)] {
+    auto found = text();
+    if (found && found->size() > maximumBytes) found.reset();
+    done(std::move(found));
+  });
 }
 
 bool FakePasteboard::writeText(const std::string& text) {
@@ -50,9 +76,12 @@ bool FakePasteboard::writeText(const std::string& text) {
   return true;
 }
 
-std::optional<std::vector<std::filesystem::path>> FakePasteboard::readFiles() {
-  std::lock_guard lock(mutex_);
-  return files_;
+void FakePasteboard::readFiles(std::size_t maximumFiles, FilesDone done) {
+  answer([this, maximumFiles, done = std::move(done)] {
+    auto found = files();
+    if (found && found->size() > maximumFiles) found.reset();
+    done(std::move(found));
+  });
 }
 
 bool FakePasteboard::writeFiles(const std::vector<std::filesystem::path>& files) {
@@ -67,6 +96,17 @@ void FakePasteboard::replace(std::optional<std::string> text,
   text_ = std::move(text);
   files_ = std::move(files);
   ++count_;
+}
+
+void FakePasteboard::answer(std::function<void()> answer) {
+  {
+    std::lock_guard lock(mutex_);
+    if (hold_) {
+      held_.push_back(std::move(answer));
+      return;
+    }
+  }
+  answer();
 }
 
 }  // namespace orvel

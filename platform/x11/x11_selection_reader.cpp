@@ -2,52 +2,87 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
+
 namespace orvel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds until(Clock::time_point end, std::chrono::milliseconds patience) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+  return std::max(std::chrono::milliseconds(0), std::min(left, patience));
+}
+
+// The window a conversion is delivered to. Destroying it is what ends an owner's transfer that
+// is abandoned here.
+struct Requestor {
+  explicit Requestor(X11Connection& on) : connection(on) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window = XCreateWindow(on.display(), on.root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                           CopyFromParent, CWEventMask, &attributes);
+  }
+  ~Requestor() {
+    if (connection.lost()) return;
+    XDestroyWindow(connection.display(), window);
+    XFlush(connection.display());
+  }
+  Requestor(const Requestor&) = delete;
+  Requestor& operator=(const Requestor&) = delete;
+
+  X11Connection& connection;
+  Window window = 0;
+};
+
+std::size_t wireBytes(int format, unsigned long count) {
+  return format == 32 ? count * 4 : format == 16 ? count * 2 : count;
+}
+
+}  // namespace
 
 X11SelectionReader::X11SelectionReader(std::unique_ptr<X11Connection> connection)
     : connection_(std::move(connection)) {
   Display* x = connection_->display();
-  XSetWindowAttributes attributes{};
-  attributes.event_mask = PropertyChangeMask;
-  window_ = XCreateWindow(x, connection_->root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
-                          CopyFromParent, CWEventMask, &attributes);
   clipboard_ = XInternAtom(x, "CLIPBOARD", False);
   property_ = XInternAtom(x, "_ORVEL_SELECTION", False);
   incr_ = XInternAtom(x, "INCR", False);
   targets_ = XInternAtom(x, "TARGETS", False);
-  XSync(x, False);
-}
-
-X11SelectionReader::~X11SelectionReader() {
-  if (!connection_->lost()) XDestroyWindow(connection_->display(), window_);
 }
 
 std::optional<std::vector<std::string>> X11SelectionReader::targets() {
   std::lock_guard lock(mutex_);
-  const auto answer = convertLocked(targets_);
+  const auto answer = convertLocked(targets_, maximumTargets * 4);
   if (!answer || answer->format != 32) return std::nullopt;
-  Display* x = connection_->display();
   std::vector<std::string> names;
+  if (answer->items.empty()) return names;
+  std::vector<Atom> atoms(answer->items.begin(), answer->items.end());
+  std::vector<char*> found(atoms.size(), nullptr);
   X11ErrorTrap trap;  // an owner may list atoms that do not exist
-  for (const auto item : answer->items) {
-    if (char* name = XGetAtomName(x, static_cast<Atom>(item))) {
-      names.emplace_back(name);
-      XFree(name);
-    }
+  // One round trip for all of them.
+  XGetAtomNames(connection_->display(), atoms.data(), static_cast<int>(atoms.size()), found.data());
+  for (char* name : found) {
+    if (!name) continue;
+    names.emplace_back(name);
+    XFree(name);
   }
   return names;
 }
 
-std::optional<Bytes> X11SelectionReader::read(const std::string& target) {
+std::optional<Bytes> X11SelectionReader::read(const std::string& target, std::size_t maximumBytes) {
   std::lock_guard lock(mutex_);
-  auto answer = convertLocked(XInternAtom(connection_->display(), target.c_str(), False));
+  auto answer =
+      convertLocked(XInternAtom(connection_->display(), target.c_str(), False), maximumBytes);
   if (!answer || answer->format != 8) return std::nullopt;
   return std::move(answer->bytes);
 }
 
-std::optional<X11SelectionReader::Answer> X11SelectionReader::convertLocked(Atom target) {
+std::optional<X11SelectionReader::Answer> X11SelectionReader::convertLocked(
+    Atom target, std::size_t maximumBytes) {
   if (connection_->lost()) return std::nullopt;
   Display* x = connection_->display();
+  const auto end = Clock::now() + deadline;
   X11ErrorTrap trap;
   // Leftovers of an earlier read that gave up must not be taken for this one.
   while (XPending(x) > 0) {
@@ -55,54 +90,58 @@ std::optional<X11SelectionReader::Answer> X11SelectionReader::convertLocked(Atom
     XNextEvent(x, &stale);
   }
   if (XGetSelectionOwner(x, clipboard_) == None) return std::nullopt;
-  XDeleteProperty(x, window_, property_);
-  XConvertSelection(x, clipboard_, target, property_, window_, CurrentTime);
+  const Requestor requestor(*connection_);
+  const Window window = requestor.window;
+  XConvertSelection(x, clipboard_, target, property_, window, CurrentTime);
   XEvent event;
   if (!connection_->waitForEvent(
           event,
           [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+            return e.type == SelectionNotify && e.xselection.requestor == window &&
                    e.xselection.selection == clipboard_;
           },
-          patience) ||
+          until(end, patience)) ||
       event.xselection.property == None) {
     return std::nullopt;
   }
   // The owner's own writes of the property came before its answer; none of them is a piece.
   XEvent earlier;
-  while (XCheckTypedWindowEvent(x, window_, PropertyNotify, &earlier)) {
+  while (XCheckTypedWindowEvent(x, window, PropertyNotify, &earlier)) {
   }
-  auto answer = takePropertyLocked();
+  // Read without deleting: for INCR the delete asks for the first piece.
+  auto answer = takePropertyLocked(window, maximumBytes, false);
   if (!answer || answer->type != incr_) return answer;
-  // INCR: our delete above asked for the first piece; an empty piece ends it.
+  // INCR announces at least the size that follows: too large is known before any piece.
+  if (!answer->items.empty() && answer->items.front() > maximumBytes) return std::nullopt;
+  XDeleteProperty(x, window, property_);
+  // An empty piece ends it.
   Answer whole;
   for (bool first = true;; first = false) {
     if (!connection_->waitForEvent(
             event,
             [&](const XEvent& e) {
-              return e.type == PropertyNotify && e.xproperty.window == window_ &&
+              return e.type == PropertyNotify && e.xproperty.window == window &&
                      e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue;
             },
-            patience)) {
+            until(end, patience))) {
       return std::nullopt;
     }
-    auto piece = takePropertyLocked();
+    const std::size_t so = wireBytes(whole.format, whole.bytes.size() + whole.items.size());
+    auto piece = takePropertyLocked(window, maximumBytes - so, true);
     if (!piece) return std::nullopt;
     if (first) {
       whole.type = piece->type;
       whole.format = piece->format;
     }
     if (piece->bytes.empty() && piece->items.empty()) break;
-    if (whole.bytes.size() + piece->bytes.size() > maximumBytes) {
-      return std::nullopt;  // the owner gives up once we stop deleting
-    }
     whole.bytes.insert(whole.bytes.end(), piece->bytes.begin(), piece->bytes.end());
     whole.items.insert(whole.items.end(), piece->items.begin(), piece->items.end());
   }
   return whole;
 }
 
-std::optional<X11SelectionReader::Answer> X11SelectionReader::takePropertyLocked() {
+std::optional<X11SelectionReader::Answer> X11SelectionReader::takePropertyLocked(
+    Window window, std::size_t maximumBytes, bool remove) {
   Display* x = connection_->display();
   Atom type = 0;
   int format = 0;
@@ -110,10 +149,12 @@ std::optional<X11SelectionReader::Answer> X11SelectionReader::takePropertyLocked
   unsigned long after = 0;
   unsigned char* data = nullptr;
   std::optional<Answer> answer;
-  // The length is counted in 32-bit units; the property is deleted only when read whole.
-  if (XGetWindowProperty(x, window_, property_, 0, maximumBytes / 4, True, AnyPropertyType, &type,
-                         &format, &count, &after, &data) == Success &&
-      after == 0 && type != None) {
+  // The length is counted in 32-bit units; the server deletes the property only when it was
+  // read whole, so a larger one is seen by what is left after.
+  const long units = static_cast<long>(std::min<std::size_t>(maximumBytes / 4 + 1, 0x7fffffff));
+  if (XGetWindowProperty(x, window, property_, 0, units, remove, AnyPropertyType, &type, &format,
+                         &count, &after, &data) == Success &&
+      after == 0 && type != None && wireBytes(format, count) <= maximumBytes) {
     answer = Answer{type, format, {}, {}};
     if (format == 8 && data) {
       answer->bytes.assign(data, data + count);
@@ -125,7 +166,6 @@ std::optional<X11SelectionReader::Answer> X11SelectionReader::takePropertyLocked
     }
   }
   if (data) XFree(data);
-  if (!answer) XDeleteProperty(x, window_, property_);
   return answer;
 }
 

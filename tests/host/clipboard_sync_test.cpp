@@ -102,6 +102,30 @@ TEST_F(ClipboardSyncTest, ContentThatIsNotTextSendsNothing) {
   EXPECT_EQ(pasteboard_->textReads(), 2);
 }
 
+TEST_F(ClipboardSyncTest, ASlowReadIsTakenOnlyByTheSessionThatAskedAndReadsDoNotPileUp) {
+  sync_->start();
+  pasteboard_->holdReads(true);
+  pasteboard_->copyText("slow");
+  EXPECT_EQ(tick(), Texts{});
+  EXPECT_EQ(tick(), Texts{});
+  EXPECT_EQ(pasteboard_->textReads(), 1);
+  pasteboard_->answerHeldReads();
+  executor_->runUntilIdle();
+  EXPECT_EQ(sent_, Texts{"slow"});
+
+  pasteboard_->copyText("from the last session");
+  EXPECT_EQ(tick(), Texts{});
+  sync_->stop();
+  sync_->start();
+  EXPECT_EQ(pasteboard_->answerHeldReads(), 1u);
+  EXPECT_EQ(tick(), Texts{});
+  pasteboard_->copyText("from this one");
+  EXPECT_EQ(tick(), Texts{});
+  EXPECT_EQ(pasteboard_->answerHeldReads(), 1u);
+  executor_->runUntilIdle();
+  EXPECT_EQ(sent_, Texts{"from this one"});
+}
+
 TEST_F(ClipboardSyncTest, StopsPollingWhenStoppedOrGone) {
   sync_->start();
   sync_->stop();

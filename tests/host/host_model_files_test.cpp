@@ -48,7 +48,7 @@ TEST(HostModelFiles, FileFromTheClientLandsInDownloadsAndOnTheClipboard) {
   EXPECT_EQ(digestOf(*s.receivedFile), digestOf(source));
   EXPECT_TRUE(std::find(statuses.begin(), statuses.end(), "notes.txt · 0%") != statuses.end());
   EXPECT_LE(statuses.size(), 110u);  // whole percents only
-  EXPECT_EQ(t.fake.pasteboard->readFiles(), std::vector<std::filesystem::path>{*s.receivedFile});
+  EXPECT_EQ(t.fake.pasteboard->files(), std::vector<std::filesystem::path>{*s.receivedFile});
   ASSERT_TRUE(peer.last<FileTransferEvent::Sent>());
 
   // The host's own clipboard change is not sent to the client as text.
@@ -151,6 +151,41 @@ TEST(HostModelFiles, PasteFromMacSendsTheOneCopiedFile) {
   ASSERT_TRUE(peer.last<FileTransferEvent::Received>());
   EXPECT_EQ(digestOf(peer.last<FileTransferEvent::Received>()->location), digestOf(a));
   EXPECT_EQ(t.model->state().fileTransferStatus, "Sent report.pdf to iPad.");
+}
+
+TEST(HostModelFiles, PasteFromMacIsAnsweredLaterAndOnlyInItsOwnSession) {
+  HostRig t;
+  t.model->setFileTransferEnabled(true);
+  auto& first = t.activeSession(filesHello());
+  t.fake.pasteboard->holdReads(true);
+  const auto request = [&](ScriptedClient& client) {
+    client.send(
+        FileTransferMessage(FileTransferMessage::Action::requestClipboard, Uuid::random()).wire());
+    t.run();
+    return client.count(MessageKind::fileTransfer);
+  };
+
+  // The owner answers after the main executor has gone on.
+  const auto before = request(first);
+  ASSERT_EQ(t.fake.pasteboard->answerHeldReads(), 1u);
+  t.run();
+  EXPECT_EQ(first.count(MessageKind::fileTransfer), before + 1);
+
+  // Answered once that session has ended and another has begun: neither hears of it.
+  const auto asked = request(first);
+  t.model->disconnect();
+  t.run();
+  auto& second = t.connect();
+  second.sendJson(MessageKind::hello, filesHello());
+  t.run();
+  t.model->approveSession();
+  t.run();
+  ASSERT_TRUE(t.model->state().active);
+  const auto secondBefore = second.count(MessageKind::fileTransfer);
+  ASSERT_EQ(t.fake.pasteboard->answerHeldReads(), 1u);
+  t.run();
+  EXPECT_EQ(first.count(MessageKind::fileTransfer), asked);
+  EXPECT_EQ(second.count(MessageKind::fileTransfer), secondBefore);
 }
 
 TEST(HostModelFiles, ProgressShowsWholePercentsOnce) {
