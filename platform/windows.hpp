@@ -2,10 +2,12 @@
 // The desktop's top-level application windows: listed front to back, raised, moved and resized.
 // A window's id is the platform's own number for it, valid while the window exists; frames are
 // the outer frame (decorations included) in global display points.
-// Contract: every operation may be called from any thread and answers from the desktop as it is
-// now. Operations on a window that has gone do nothing and report failure. A desktop without a
-// window manager lists no windows.
+// Contract: every operation may be called from any thread. list and frame answer from the desktop
+// as it is now; setFrame and raise only ask, and never wait for the window manager: they are
+// carried out in order on the platform's own thread. Operations on a window that has gone do
+// nothing and report failure. A desktop without a window manager lists no windows.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +36,15 @@ class Windows {
   virtual std::vector<ApplicationWindow> list() = 0;
   // The window's current outer frame; nothing when it has gone.
   virtual std::optional<Rect> frame(WindowId window) = 0;
-  // Asks for a new outer frame and returns once the desktop has applied it or refused it (a
-  // bounded wait); false when the request could not be made. Read frame() for the outcome.
-  virtual bool setFrame(WindowId window, const Rect& frame) = 0;
-  // Un-minimises the window, brings it to the front and gives it the focus.
+  // The frame a window came to rest at, nothing when it has gone.
+  using Settled = std::function<void(std::optional<Rect>)>;
+
+  // Asks for a new outer frame and returns at once. settled, when set, is called once the
+  // desktop has applied or refused it (a bounded wait), from the platform's own thread or at once
+  // from the caller's. False when the request could not be made; settled is then not called.
+  virtual bool setFrame(WindowId window, const Rect& frame, Settled settled) = 0;
+  // Un-minimises the window, brings it to the front and gives it the focus, after the frames
+  // asked for before; false when the request could not be made.
   virtual bool raise(WindowId window) = 0;
 };
 

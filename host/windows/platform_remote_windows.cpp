@@ -46,7 +46,7 @@ void PlatformRemoteWindows::bring(const std::string& id, DisplayId display) {
   const double width = std::min(size.width, bounds->size.width - 40);
   const double height = std::min(size.height, bounds->size.height - 100);
   platformWindows_->setFrame(
-      window, Rect{{bounds->midX() - width / 2, bounds->minY() + 40}, {width, height}});
+      window, Rect{{bounds->midX() - width / 2, bounds->minY() + 40}, {width, height}}, nullptr);
   platformWindows_->raise(window);
 }
 

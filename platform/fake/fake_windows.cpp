@@ -49,8 +49,7 @@ std::optional<Rect> FakeWindows::frame(WindowId window) {
   return std::nullopt;
 }
 
-bool FakeWindows::setFrame(WindowId window, const Rect& frame) {
-  std::function<std::optional<Rect>(WindowId, const Rect&)> apply;
+bool FakeWindows::setFrame(WindowId window, const Rect& frame, Settled settled) {
   {
     std::lock_guard lock(mutex_);
     std::ostringstream text;
@@ -58,14 +57,47 @@ bool FakeWindows::setFrame(WindowId window, const Rect& frame) {
          << frame.size.width << 'x' << frame.size.height;
     history_.push_back(text.str());
     if (!find(window)) return false;
-    apply = apply_;
+    if (hold_) {
+      held_.push_back(
+          [this, window, frame, settled = std::move(settled)] { apply(window, frame, settled); });
+      return true;
+    }
   }
-  const std::optional<Rect> applied = apply ? apply(window, frame) : frame;
-  std::lock_guard lock(mutex_);
-  auto* found = find(window);
-  if (!found) return false;
-  if (applied) found->frame = *applied;
+  apply(window, frame, settled);
   return true;
+}
+
+void FakeWindows::apply(WindowId window, const Rect& frame, const Settled& settled) {
+  std::function<std::optional<Rect>(WindowId, const Rect&)> desktop;
+  {
+    std::lock_guard lock(mutex_);
+    desktop = apply_;
+  }
+  const std::optional<Rect> applied = desktop ? desktop(window, frame) : frame;
+  std::optional<Rect> rest;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto* found = find(window)) {
+      if (applied) found->frame = *applied;
+      rest = found->frame;
+    }
+  }
+  if (settled) settled(rest);
+}
+
+void FakeWindows::holdFrames(bool hold) {
+  std::lock_guard lock(mutex_);
+  hold_ = hold;
+}
+
+std::size_t FakeWindows::settleHeldFrames() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  for (auto& settle : held) settle();
+  return held.size();
 }
 
 bool FakeWindows::raise(WindowId window) {

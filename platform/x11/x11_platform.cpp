@@ -18,7 +18,7 @@ namespace orvel {
 
 std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> displayName) {
   // One connection per facility, so that none waits behind another's round trips.
-  std::unique_ptr<X11Connection> connections[9];
+  std::unique_ptr<X11Connection> connections[10];
   for (auto& connection : connections) {
     auto opened = X11Connection::open(displayName);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
@@ -32,7 +32,8 @@ std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> d
   Platform platform;
   platform.log = std::make_shared<JournalLog>();
   platform.displays = std::make_shared<X11Displays>(std::move(connections[0]));
-  platform.capture = std::make_shared<X11ScreenCapture>(std::move(connections[1]), name);
+  platform.capture =
+      std::make_shared<X11ScreenCapture>(std::move(connections[1]), name, platform.log);
   platform.permissions = std::make_shared<X11Permissions>(platform.capture, xtest);
   platform.settings =
       std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath(), platform.log);
@@ -40,9 +41,12 @@ std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> d
   platform.power = std::make_shared<X11Power>(std::move(connections[2]));
   platform.inputEvents = std::make_shared<X11InputEvents>(std::move(connections[3]));
   platform.virtualDisplays = std::make_shared<X11VirtualDisplays>(std::move(connections[4]));
-  platform.windows = std::make_shared<X11Windows>(std::move(connections[5]));
+  // Windows move on a thread and connection of their own, which waits for the window manager.
+  platform.windows =
+      std::make_shared<X11Windows>(std::move(connections[5]), std::move(connections[9]));
   platform.cursor = std::make_shared<X11Cursor>(std::move(connections[6]));
-  // The clipboard's owner serves other clients from a thread of its own.
+  // The clipboard's owner serves other clients from a thread of its own, and its reads wait for
+  // other clients on another.
   platform.pasteboard =
       std::make_shared<X11Pasteboard>(std::move(connections[7]), std::move(connections[8]));
   return platform;

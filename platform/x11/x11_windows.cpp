@@ -55,18 +55,21 @@ bool near(const Rect& a, const Rect& b) {
 
 }  // namespace
 
-X11Windows::X11Windows(std::unique_ptr<X11Connection> connection)
-    : connection_(std::move(connection)), atoms_(std::make_unique<Atoms>(connection_->display())) {}
+X11Windows::X11Windows(std::unique_ptr<X11Connection> connection,
+                       std::unique_ptr<X11Connection> mover)
+    : connection_(std::move(connection)),
+      mover_(std::move(mover)),
+      atoms_(std::make_unique<Atoms>(connection_->display())),
+      moves_(thread_.makeQueue("orvel.windows")) {}
 
-X11Windows::~X11Windows() = default;
-
-bool X11Windows::usable() const {
-  return !connection_->lost();
+X11Windows::~X11Windows() {
+  // A move under way finishes (bounded) before the connection goes; waiting ones are dropped.
+  thread_.stop();
 }
 
-std::vector<unsigned long> X11Windows::supportedLocked() {
-  Display* x = connection_->display();
-  const Window root = connection_->root();
+std::vector<unsigned long> X11Windows::supported(X11Connection& c) {
+  Display* x = c.display();
+  const Window root = c.root();
   // A window manager proves it runs by a check window that names itself.
   const auto check = cardinalProperty(x, root, atoms_->supportingCheck, XA_WINDOW);
   if (check.empty()) return {};
@@ -77,12 +80,12 @@ std::vector<unsigned long> X11Windows::supportedLocked() {
 
 std::vector<ApplicationWindow> X11Windows::list() {
   std::lock_guard lock(mutex_);
-  if (!usable()) return {};
+  if (connection_->lost()) return {};
   Display* x = connection_->display();
   const Window root = connection_->root();
   X11ErrorTrap trap;  // clients may go while they are read
-  drainLocked();
-  if (supportedLocked().empty()) return {};
+  drain(*connection_);
+  if (supported(*connection_).empty()) return {};
   auto bottomToTop = cardinalProperty(x, root, atoms_->clientListStacking, XA_WINDOW);
   if (bottomToTop.empty()) bottomToTop = cardinalProperty(x, root, atoms_->clientList, XA_WINDOW);
   std::vector<ApplicationWindow> result;
@@ -95,7 +98,7 @@ std::vector<ApplicationWindow> X11Windows::list() {
     }
     const auto states = cardinalProperty(x, client, atoms_->state, XA_ATOM);
     if (contains(states, atoms_->stateSkipTaskbar)) continue;
-    const auto frame = frameLocked(client);
+    const auto frame = frameOf(*connection_, client);
     if (!frame) continue;  // gone
     ApplicationWindow window;
     window.id = client;
@@ -115,19 +118,19 @@ std::vector<ApplicationWindow> X11Windows::list() {
 
 std::optional<Rect> X11Windows::frame(WindowId window) {
   std::lock_guard lock(mutex_);
-  if (!usable()) return std::nullopt;
+  if (connection_->lost()) return std::nullopt;
   X11ErrorTrap trap;
-  return frameLocked(static_cast<Window>(window));
+  return frameOf(*connection_, static_cast<Window>(window));
 }
 
-std::optional<Rect> X11Windows::frameLocked(Window window, Extents* extents) {
-  Display* x = connection_->display();
+std::optional<Rect> X11Windows::frameOf(X11Connection& c, Window window, Extents* extents) {
+  Display* x = c.display();
   XWindowAttributes attributes{};
   int left = 0;
   int top = 0;
   Window child = 0;
   if (!XGetWindowAttributes(x, window, &attributes) ||
-      !XTranslateCoordinates(x, window, connection_->root(), 0, 0, &left, &top, &child)) {
+      !XTranslateCoordinates(x, window, c.root(), 0, 0, &left, &top, &child)) {
     return std::nullopt;
   }
   Extents e;
@@ -189,35 +192,62 @@ std::string X11Windows::applicationLocked(Window window, std::int64_t process) {
   return repairedUtf8(name);
 }
 
-void X11Windows::sendToRootLocked(Window window, Atom type, const long (&data)[5]) {
+void X11Windows::sendToRoot(X11Connection& c, Window window, Atom type, const long (&data)[5]) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = type;
   event.xclient.format = 32;
   std::copy(std::begin(data), std::end(data), event.xclient.data.l);
-  XSendEvent(connection_->display(), connection_->root(), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
 }
 
-void X11Windows::drainLocked() {
-  Display* x = connection_->display();
+void X11Windows::drain(X11Connection& c) {
+  Display* x = c.display();
   while (XPending(x) > 0) {
     XEvent event;
     XNextEvent(x, &event);
   }
 }
 
-bool X11Windows::setFrame(WindowId id, const Rect& wanted) {
+bool X11Windows::exists(Window window) {
   std::lock_guard lock(mutex_);
-  if (!usable()) return false;
-  Display* x = connection_->display();
+  if (connection_->lost()) return false;
+  X11ErrorTrap trap;
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(connection_->display(), window, &attributes) != 0;
+}
+
+bool X11Windows::enqueue(std::function<void()> work) {
+  if (waiting_.fetch_add(1) >= maximumWaitingRequests) {
+    waiting_.fetch_sub(1);
+    return false;
+  }
+  moves_->post([this, work = std::move(work)] {
+    work();
+    waiting_.fetch_sub(1);
+  });
+  return true;
+}
+
+bool X11Windows::setFrame(WindowId id, const Rect& wanted, Settled settled) {
   const auto window = static_cast<Window>(id);
+  if (!exists(window)) return false;
+  return enqueue([this, window, wanted, settled = std::move(settled)] {
+    const auto rest = move(window, wanted);
+    if (settled) settled(rest);
+  });
+}
+
+std::optional<Rect> X11Windows::move(Window window, const Rect& wanted) {
+  X11Connection& c = *mover_;
+  if (c.lost()) return std::nullopt;
+  Display* x = c.display();
   X11ErrorTrap trap;
   Extents extents;
-  const auto before = frameLocked(window, &extents);
-  if (!before) return false;
-  if (near(*before, wanted)) return true;
+  const auto before = frameOf(c, window, &extents);
+  if (!before || near(*before, wanted)) return before;
   // The client's place (its border's corner) and inner size in the wanted frame, whole pixels.
   const long clientX = std::lround(wanted.minX()) + extents.left;
   const long clientY = std::lround(wanted.minY()) + extents.top;
@@ -227,52 +257,56 @@ bool X11Windows::setFrame(WindowId id, const Rect& wanted) {
       1L, std::lround(wanted.size.height) - extents.top - extents.bottom - 2 * extents.border);
   // Hear the window manager's (synthetic) ConfigureNotify instead of only polling.
   XSelectInput(x, window, StructureNotifyMask);
-  if (contains(supportedLocked(), atoms_->moveResize)) {
+  if (contains(supported(c), atoms_->moveResize)) {
     // North-west gravity: x and y place the frame's corner. (Static gravity would place the
     // client, but managers count the border it had before they took it, which is unknown here.)
     const long flags = NorthWestGravity | (0xF << 8) | (sourcePager << 12);
-    sendToRootLocked(
-        window, atoms_->moveResize,
-        {flags, std::lround(wanted.minX()), std::lround(wanted.minY()), width, height});
+    sendToRoot(c, window, atoms_->moveResize,
+               {flags, std::lround(wanted.minX()), std::lround(wanted.minY()), width, height});
   } else {
     XMoveResizeWindow(x, window, static_cast<int>(clientX), static_cast<int>(clientY),
                       static_cast<unsigned>(width), static_cast<unsigned>(height));
   }
-  if (trap.sync(x) != 0) return false;
+  if (trap.sync(x) != 0) return frameOf(c, window);
   // The window manager applies it in its own time: wait, bounded, until the frame is there.
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMilliseconds);
+  std::optional<Rect> now;
   for (;;) {
-    drainLocked();
-    const auto now = frameLocked(window);
-    if (!now) return false;
-    if (near(*now, wanted)) break;
+    drain(c);
+    now = frameOf(c, window);
+    if (!now || near(*now, wanted)) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;  // refused or adjusted: frame() tells the outcome
+    if (left.count() <= 0) break;  // refused or adjusted
     pollfd p{ConnectionNumber(x), POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 10)));
   }
   XSelectInput(x, window, NoEventMask);
-  drainLocked();
-  return true;
+  drain(c);
+  return now;
 }
 
 bool X11Windows::raise(WindowId id) {
-  std::lock_guard lock(mutex_);
-  if (!usable()) return false;
-  Display* x = connection_->display();
   const auto window = static_cast<Window>(id);
+  if (!exists(window)) return false;
+  return enqueue([this, window] { raiseNow(window); });
+}
+
+void X11Windows::raiseNow(Window window) {
+  X11Connection& c = *mover_;
+  if (c.lost()) return;
+  Display* x = c.display();
   X11ErrorTrap trap;
   // Mapping an iconic client asks the window manager to restore it.
   XMapWindow(x, window);
-  if (contains(supportedLocked(), atoms_->activeWindow)) {
-    sendToRootLocked(window, atoms_->activeWindow, {sourcePager, CurrentTime, 0, 0, 0});
+  if (contains(supported(c), atoms_->activeWindow)) {
+    sendToRoot(c, window, atoms_->activeWindow, {sourcePager, CurrentTime, 0, 0, 0});
   } else {
     XRaiseWindow(x, window);
     XSetInputFocus(x, window, RevertToParent, CurrentTime);
   }
-  return trap.sync(x) == 0;
+  trap.sync(x);
 }
 
 }  // namespace orvel

@@ -4,10 +4,15 @@
 // _NET_WM_PID, frames from the client's geometry and _NET_FRAME_EXTENTS; moves through
 // _NET_MOVERESIZE_WINDOW and raising through _NET_ACTIVE_WINDOW, so the window manager stays in
 // charge. Without a window manager nothing is listed.
-// Thread-safe: one mutex around the object's own connection.
+// Moves and raises run in order on a thread of their own with a connection of their own, which
+// alone waits for the window manager to apply a frame.
+// Thread-safe: one mutex around the callers' connection; the other is the thread's alone.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
+#include "core/runtime/io_thread_pool.hpp"
 #include "platform/windows.hpp"
 #include "platform/x11/x11_connection.hpp"
 
@@ -15,15 +20,18 @@ namespace orvel {
 
 class X11Windows final : public Windows {
  public:
-  // How long setFrame waits for the window manager to apply a frame.
+  // How long a move waits for the window manager to apply a frame.
   static constexpr int settleMilliseconds = 250;
+  // Moves and raises beyond this many waiting are refused.
+  static constexpr std::size_t maximumWaitingRequests = 64;
 
-  explicit X11Windows(std::unique_ptr<X11Connection> connection);
+  // connection serves the callers; mover the thread that moves and raises.
+  X11Windows(std::unique_ptr<X11Connection> connection, std::unique_ptr<X11Connection> mover);
   ~X11Windows() override;
 
   std::vector<ApplicationWindow> list() override;
   std::optional<Rect> frame(WindowId window) override;
-  bool setFrame(WindowId window, const Rect& frame) override;
+  bool setFrame(WindowId window, const Rect& frame, Settled settled) override;
   bool raise(WindowId window) override;
 
  private:
@@ -34,18 +42,28 @@ class X11Windows final : public Windows {
     long border = 0;
   };
 
-  bool usable() const;
   // The window manager's supported hints; empty when none runs.
-  std::vector<unsigned long> supportedLocked();
-  std::optional<Rect> frameLocked(Window window, Extents* extents = nullptr);
+  std::vector<unsigned long> supported(X11Connection& c);
+  std::optional<Rect> frameOf(X11Connection& c, Window window, Extents* extents = nullptr);
   std::string titleLocked(Window window);
   std::string applicationLocked(Window window, std::int64_t process);
-  void sendToRootLocked(Window window, Atom type, const long (&data)[5]);
-  void drainLocked();
+  void sendToRoot(X11Connection& c, Window window, Atom type, const long (&data)[5]);
+  static void drain(X11Connection& c);
+  // True when the window exists, asked on the callers' connection.
+  bool exists(Window window);
+  // Runs work on the moving thread; false when too many wait.
+  bool enqueue(std::function<void()> work);
+  // On the moving thread.
+  std::optional<Rect> move(Window window, const Rect& wanted);
+  void raiseNow(Window window);
 
   std::mutex mutex_;
   const std::unique_ptr<X11Connection> connection_;
+  const std::unique_ptr<X11Connection> mover_;
   const std::unique_ptr<Atoms> atoms_;
+  std::atomic<std::size_t> waiting_{0};
+  IoThreadPool thread_{1};
+  const std::shared_ptr<AsioExecutor> moves_;
 };
 
 }  // namespace orvel

@@ -114,6 +114,34 @@ TEST_F(WindowLayoutLeaseTest, FitFailsWhenNoWindowLandsInsideAndRestoreThenMoves
   EXPECT_EQ(frameOf(1), (Rect{{100, 100}, {800, 600}}));
 }
 
+TEST_F(WindowLayoutLeaseTest, ADesktopThatAnswersLaterIsNotWaitedForAndItsAnswerCounts) {
+  const Rect original{{960, 540}, {800, 600}};
+  const Rect fitted{{3286, 1024}, {800, 600}};
+  fake_.windows->setWindows({window(1, original)});
+  fake_.windows->holdFrames(true);
+  lease_.record(source);
+  EXPECT_TRUE(lease_.fit(target));
+  EXPECT_EQ(frameOf(1), original);
+  // Restored before the desktop answered: sent back after its move.
+  lease_.restore();
+  EXPECT_EQ(fake_.windows->settleHeldFrames(), 2u);
+  EXPECT_EQ(frameOf(1), original);
+
+  // The desktop settles on a frame of its own (a terminal's whole character cells): untouched
+  // since, the window goes back.
+  const Rect adjusted{{3286, 1024}, {797, 594}};
+  fake_.windows->onSetFrame([&](WindowId, const Rect& asked) -> std::optional<Rect> {
+    return asked == fitted ? adjusted : asked;
+  });
+  lease_.record(source);
+  EXPECT_TRUE(lease_.fit(target));
+  EXPECT_EQ(fake_.windows->settleHeldFrames(), 1u);
+  EXPECT_EQ(frameOf(1), adjusted);
+  lease_.restore();
+  fake_.windows->settleHeldFrames();
+  EXPECT_EQ(frameOf(1), original);
+}
+
 TEST_F(WindowLayoutLeaseTest, RecordingAgainPutsBackWhatTheLeaseMoved) {
   const Rect original{{960, 540}, {800, 600}};
   fake_.windows->setWindows({window(1, original)});

@@ -52,6 +52,9 @@ class WindowManager {
     if (!ready) throw std::runtime_error("openbox did not start on " + display);
   }
 
+  // SIGSTOP and SIGCONT make a window manager that does not answer for a while.
+  void signal(int number) { process_->signal(number); }
+
  private:
   std::unique_ptr<ChildProcess> process_;
 };

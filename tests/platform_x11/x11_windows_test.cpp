@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <future>
 
 #include "host/windows/platform_remote_windows.hpp"
 #include "platform/x11/x11_platform.hpp"
@@ -68,6 +70,20 @@ class Client {
     XIconifyWindow(x_, window, DefaultScreen(x_));
     XSync(x_, False);
   }
+  // Whether the window manager has taken the window on: it lists it in _NET_CLIENT_LIST.
+  bool managed(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x_, DefaultRootWindow(x_), atom("_NET_CLIENT_LIST"), 0, 4096, False,
+                       XA_WINDOW, &type, &format, &count, &after, &data);
+    const auto* clients = reinterpret_cast<const unsigned long*>(data);
+    const bool found = data && std::find(clients, clients + count, window) != clients + count;
+    if (data) XFree(data);
+    return found;
+  }
   Window activeWindow() {
     Atom type = 0;
     int format = 0;
@@ -100,10 +116,26 @@ class X11WindowsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    auto opened = X11Connection::open(server_->name());
-    windows_ =
-        std::make_unique<X11Windows>(std::move(std::get<std::unique_ptr<X11Connection>>(opened)));
+    windows_ = makeWindows(server_->name());
     client_ = std::make_unique<Client>(server_->name());
+  }
+
+ public:
+  static std::unique_ptr<X11Windows> makeWindows(const std::string& display) {
+    auto connection = X11Connection::open(display);
+    auto mover = X11Connection::open(display);
+    return std::make_unique<X11Windows>(
+        std::move(std::get<std::unique_ptr<X11Connection>>(connection)),
+        std::move(std::get<std::unique_ptr<X11Connection>>(mover)));
+  }
+
+ protected:
+  // Asks for frame and waits for where the window came to rest.
+  std::optional<Rect> settle(Window window, const Rect& frame) {
+    std::promise<std::optional<Rect>> rest;
+    if (!windows_->setFrame(window, frame, [&](std::optional<Rect> r) { rest.set_value(r); }))
+      return std::nullopt;
+    return rest.get_future().get();
   }
 
   std::optional<ApplicationWindow> listed(Window window) {
@@ -144,6 +176,8 @@ TEST_F(X11WindowsTest, ListsApplicationWindowsWithValidTitlesAndTheirOwners) {
   std::vector<Window> opened;
   for (const auto& c : cases) opened.push_back(client_->open(c.options));
   const Window dock = client_->open({"panel", "", "Panel", 4246, "_NET_WM_WINDOW_TYPE_DOCK"});
+  // Taken on by the window manager like the others, the dock is still not listed.
+  ASSERT_TRUE(waitUntil([] {}, [&] { return client_->managed(dock); }));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].what);
     const auto window = waitListed(opened[i]);
@@ -160,12 +194,39 @@ TEST_F(X11WindowsTest, MovesAndResizesTheOuterFrame) {
   const Window window = client_->open({"movable", "", "Mover", 4300});
   waitListed(window);
   const Rect wanted{{100, 120}, {500, 400}};
-  ASSERT_TRUE(windows_->setFrame(window, wanted));
+  EXPECT_EQ(settle(window, wanted), wanted);
   EXPECT_EQ(windows_->frame(window), wanted);
   const Rect again{{300, 200}, {640, 480}};
-  ASSERT_TRUE(windows_->setFrame(window, again));
+  EXPECT_EQ(settle(window, again), again);
   EXPECT_EQ(windows_->frame(window), again);
   EXPECT_EQ(listed(window)->frame, again);
+}
+
+TEST_F(X11WindowsTest, AMoveDoesNotWaitForTheWindowManagerOnTheCallersThread) {
+  const Window window = client_->open({"patient", "", "Waiter", 4350});
+  const Rect before = waitListed(window).frame;
+  const Rect wanted{{200, 150}, {400, 300}};
+  std::promise<std::optional<Rect>> rest;
+  auto settled = rest.get_future();
+  manager_->signal(SIGSTOP);
+  const bool asked =
+      windows_->setFrame(window, wanted, [&](std::optional<Rect> r) { rest.set_value(r); });
+  // Nothing has answered yet, and the caller's connection still reads the desktop meanwhile.
+  const bool waited = settled.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  const auto meanwhile = windows_->frame(window);
+  const bool stillWaiting =
+      settled.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+  // Unanswered within the bound, the move settles where the window was; applied later all the
+  // same.
+  const bool answered = settled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  manager_->signal(SIGCONT);
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(meanwhile, before);
+  EXPECT_TRUE(stillWaiting);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(settled.get(), before);
+  EXPECT_TRUE(waitUntil([] {}, [&] { return windows_->frame(window) == wanted; }));
 }
 
 TEST_F(X11WindowsTest, RaisesBackWindowsAndMinimisedOnes) {
@@ -226,14 +287,13 @@ TEST(X11WindowsWithoutManager, ListsNothingAndRefusesQuietly) {
   Xvfb server("640x480x24");
   Client client(server.name());
   const Window window = client.open({"unmanaged", "", "Lonely", 4500});
-  auto opened = X11Connection::open(server.name());
-  X11Windows windows(std::move(std::get<std::unique_ptr<X11Connection>>(opened)));
-  EXPECT_TRUE(windows.list().empty());
-  EXPECT_TRUE(windows.frame(window).has_value());
+  const auto windows = X11WindowsTest::makeWindows(server.name());
+  EXPECT_TRUE(windows->list().empty());
+  EXPECT_TRUE(windows->frame(window).has_value());
   const WindowId gone = 0x7ffffff;
-  EXPECT_FALSE(windows.frame(gone).has_value());
-  EXPECT_FALSE(windows.setFrame(gone, Rect{{0, 0}, {100, 100}}));
-  EXPECT_FALSE(windows.raise(gone));
+  EXPECT_FALSE(windows->frame(gone).has_value());
+  EXPECT_FALSE(windows->setFrame(gone, Rect{{0, 0}, {100, 100}}, nullptr));
+  EXPECT_FALSE(windows->raise(gone));
 }
 
 }  // namespace
