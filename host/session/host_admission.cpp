@@ -94,6 +94,8 @@ void HostModel::newConnection(const std::shared_ptr<HostListener>& listener,
   }
   keepFrameBuffersMapped();
   channel_ = SecureChannel::create(std::move(accepted.connection), std::move(accepted.queue));
+  // Others are closed before their handshake until this session and its teardown are over.
+  listener_->setChannelHeld(true);
   lastClientMessage_ = clock_->monotonicNanos();
   const Uuid generation = generation_;
   const std::weak_ptr<HostModel> weak = weak_from_this();
@@ -181,6 +183,11 @@ void HostModel::finishCleanup() {
   restoreLeases(std::exchange(retiringVirtualDisplay_, nullptr));
   returnFreeMemory();
   if (auto then = std::exchange(afterCleanup_, nullptr)) then(*this);
+  releaseListenerWhenIdle();
+}
+
+void HostModel::releaseListenerWhenIdle() {
+  if (listener_ && !channel_ && !cleaningUp_) listener_->setChannelHeld(false);
 }
 
 void HostModel::endWithError(const std::string& text) {
@@ -230,6 +237,7 @@ void HostModel::endSession() {
     returnFreeMemory();
   }
 
+  releaseListenerWhenIdle();
   state_.status = state_.running ? sessionEndedText : stoppedText;
   writeDiagnostics();
   platform_.log->record(LogLevel::info, "Session ended; held input released", ended);

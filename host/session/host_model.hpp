@@ -189,6 +189,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   void retireCapture(std::shared_ptr<CapturePipeline> pipeline,
                      std::shared_ptr<VirtualDisplayLease> virtualDisplay,
                      std::function<void(HostModel&)> then);
+  // Lets the listener hand over new connections once no session or teardown holds the host.
+  void releaseListenerWhenIdle();
   // Closes the channel, ends the session and leaves text as its status and last error.
   void endWithError(const std::string& text);
   // Runs work on the main executor unless the model is gone or the generation changed.

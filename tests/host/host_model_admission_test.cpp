@@ -101,6 +101,7 @@ TEST(HostModelAdmission, WalksThroughEveryStateOfASession) {
 TEST(HostModelAdmission, OnlyOneConnectionIsTakenAndNoneWhileStoppedOrCleaningUp) {
   HostRig t;
   t.activeSession();
+  EXPECT_TRUE(t.listener->channelHeld) << "others are closed before their handshake";
   auto& second = t.connect();
   EXPECT_EQ(second.connection->cancelCount(), 1);
   EXPECT_FALSE(second.connection->isStarted());
@@ -111,10 +112,12 @@ TEST(HostModelAdmission, OnlyOneConnectionIsTakenAndNoneWhileStoppedOrCleaningUp
   t.model->disconnect();
   t.run();
   ASSERT_TRUE(t.model->cleaningUp());
+  EXPECT_TRUE(t.listener->channelHeld);
   EXPECT_EQ(t.connect().connection->cancelCount(), 1);
 
   t.runCapture = true;
   t.run();
+  EXPECT_FALSE(t.listener->channelHeld);
   EXPECT_EQ(t.connect().connection->cancelCount(), 0);
 
   // A connection the old listener hands over after the host stopped.
