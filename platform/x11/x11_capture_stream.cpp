@@ -8,9 +8,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -25,12 +27,17 @@
 namespace orvel {
 
 struct X11CaptureStream::Shared {
-  Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb)
-      : configuration(c), frameQueue(std::move(q)), callbacks(std::move(cb)) {}
+  Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb,
+         std::function<void(const std::string&)> slow)
+      : configuration(c),
+        frameQueue(std::move(q)),
+        callbacks(std::move(cb)),
+        onSlowPath(std::move(slow)) {}
 
   const CaptureConfiguration configuration;
   const std::shared_ptr<Executor> frameQueue;
   const CaptureStreamCallbacks callbacks;
+  const std::function<void(const std::string&)> onSlowPath;
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -45,26 +52,28 @@ struct X11CaptureStream::Shared {
   std::atomic<std::uint64_t> idle{0};
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<int> allocations{0};
+  std::atomic<bool> sharedMemory{false};
 };
 
 class X11CaptureStream::Grabber {
  public:
   static std::variant<std::unique_ptr<Grabber>, std::string> open(
-      const std::optional<std::string>& name, DisplayId display,
-      const CaptureConfiguration& configuration);
+      const std::optional<std::string>& name, DisplayId display, std::shared_ptr<Shared> shared);
   ~Grabber();
   Grabber(const Grabber&) = delete;
   Grabber& operator=(const Grabber&) = delete;
 
   // Absent to go on, or the error that ends the stream.
-  std::optional<std::string> tick(const std::shared_ptr<Shared>& shared);
+  std::optional<std::string> tick();
 
  private:
   Grabber(std::unique_ptr<X11Connection> connection, DisplayId display,
-          const CaptureConfiguration& configuration);
+          std::shared_ptr<Shared> shared);
   std::optional<std::string> setUp();
   std::optional<std::string> locateDisplay();
+  // The shared-memory image, or (absent the means) a note that frames come through XGetImage.
   std::optional<std::string> makeImage();
+  std::optional<std::string> readPlainly(const std::string& reason);
   void releaseImage();
   void pumpEvents();
   bool collectDamage(std::vector<RowBand>& bands);
@@ -79,6 +88,7 @@ class X11CaptureStream::Grabber {
   const std::unique_ptr<X11Connection> connection_;
   Display* const x_;
   const DisplayId display_;
+  const std::shared_ptr<Shared> shared_;
   const CaptureConfiguration configuration_;
   int left_ = 0;
   int top_ = 0;
@@ -88,7 +98,8 @@ class X11CaptureStream::Grabber {
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   bool shmAttached_ = false;
-  XImage* plainImage_ = nullptr;  // per-frame XGetImage when MIT-SHM is missing
+  XImage* plainImage_ = nullptr;  // per-frame XGetImage when MIT-SHM is unusable
+  bool plainOnly_ = false;        // MIT-SHM failed once: not tried again for this stream
 
   Damage damage_ = 0;
   XserverRegion region_ = 0;
@@ -117,22 +128,23 @@ class X11CaptureStream::Grabber {
 
 std::variant<std::unique_ptr<X11CaptureStream::Grabber>, std::string>
 X11CaptureStream::Grabber::open(const std::optional<std::string>& name, DisplayId display,
-                                const CaptureConfiguration& configuration) {
+                                std::shared_ptr<Shared> shared) {
   auto opened = X11Connection::open(name);
   if (auto* error = std::get_if<std::string>(&opened)) return *error;
   std::unique_ptr<Grabber> grabber(new Grabber(
-      std::move(std::get<std::unique_ptr<X11Connection>>(opened)), display, configuration));
+      std::move(std::get<std::unique_ptr<X11Connection>>(opened)), display, std::move(shared)));
   if (auto error = grabber->setUp()) return *error;
   return grabber;
 }
 
 X11CaptureStream::Grabber::Grabber(std::unique_ptr<X11Connection> connection, DisplayId display,
-                                   const CaptureConfiguration& configuration)
+                                   std::shared_ptr<Shared> shared)
     : connection_(std::move(connection)),
       x_(connection_->display()),
       display_(display),
-      configuration_(configuration),
-      pool_(configuration.width, configuration.height) {}
+      shared_(std::move(shared)),
+      configuration_(shared_->configuration),
+      pool_(configuration_.width, configuration_.height) {}
 
 X11CaptureStream::Grabber::~Grabber() {
   if (!connection_->lost()) {
@@ -182,33 +194,59 @@ std::optional<std::string> X11CaptureStream::Grabber::locateDisplay() {
 
 std::optional<std::string> X11CaptureStream::Grabber::makeImage() {
   releaseImage();
-  if (!connection_->extensions().shm) return std::nullopt;  // XGetImage per frame instead
+  if (!connection_->extensions().shm) return readPlainly("the X server lacks MIT-SHM");
+  if (plainOnly_) return std::nullopt;
   const int screen = DefaultScreen(x_);
   image_ = XShmCreateImage(x_, DefaultVisual(x_, screen), DefaultDepth(x_, screen), ZPixmap,
                            nullptr, &shm_, width_, height_);
-  if (!image_) return failure("Cannot create a shared-memory image");
+  if (!image_) return readPlainly("Xlib cannot make a shared-memory image");
   shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height_,
                       IPC_CREAT | 0600);
-  if (shm_.shmid < 0) return "Cannot allocate shared memory for the screen image";
-  shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-  shm_.readOnly = False;
-  if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-    shm_.shmaddr = image_->data = nullptr;
-    return "Cannot map shared memory for the screen image";
+  if (shm_.shmid < 0) {
+    return readPlainly("shared memory cannot be allocated (" +
+                       std::generic_category().message(errno) + ")");
   }
+  void* mapped = shmat(shm_.shmid, nullptr, 0);
+  const int mapError = errno;
+  // Marked for removal at once, whatever comes next, so that no segment outlives this process;
+  // Linux still lets the X server attach a marked segment.
+  shmctl(shm_.shmid, IPC_RMID, nullptr);
+  if (mapped == reinterpret_cast<void*>(-1)) {
+    return readPlainly("shared memory cannot be mapped (" +
+                       std::generic_category().message(mapError) + ")");
+  }
+  shm_.shmaddr = image_->data = static_cast<char*>(mapped);
+  shm_.readOnly = False;
   X11ErrorTrap trap;
   XShmAttach(x_, &shm_);
-  const bool attached = trap.sync(x_) == 0 && !connection_->lost();
-  // Marked for removal now, so the segment goes away with the last user even after a crash.
-  shmctl(shm_.shmid, IPC_RMID, nullptr);
-  if (!attached) return failure("The X server cannot attach the shared-memory image");
+  const bool attached = trap.sync(x_) == 0;
+  if (connection_->lost()) return connection_->lostText();
+  if (!attached) {
+    return readPlainly(
+        "the X server cannot attach this process's shared memory (a display over the network, "
+        "or a server in another IPC namespace)");
+  }
   shmAttached_ = true;
+  shared_->sharedMemory = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> X11CaptureStream::Grabber::readPlainly(const std::string& reason) {
+  releaseImage();
+  if (connection_->lost()) return connection_->lostText();
+  plainOnly_ = true;
+  if (shared_->onSlowPath) {
+    shared_->onSlowPath("Display " + std::to_string(display_) + " of X display " +
+                        connection_->name() +
+                        " is read through XGetImage, which is slower than MIT-SHM: " + reason);
+  }
   return std::nullopt;
 }
 
 void X11CaptureStream::Grabber::releaseImage() {
   if (shmAttached_ && !connection_->lost()) XShmDetach(x_, &shm_);
   shmAttached_ = false;
+  shared_->sharedMemory = false;
   if (shm_.shmaddr) shmdt(shm_.shmaddr);
   shm_ = {};
   if (image_) {
@@ -349,7 +387,8 @@ void X11CaptureStream::Grabber::blendCursor(std::uint8_t* pixels, int stride) co
   }
 }
 
-std::optional<std::string> X11CaptureStream::Grabber::tick(const std::shared_ptr<Shared>& shared) {
+std::optional<std::string> X11CaptureStream::Grabber::tick() {
+  const auto& shared = shared_;
   if (connection_->lost()) return connection_->lostText();
   pumpEvents();
   if (connection_->lost()) return connection_->lostText();
@@ -483,7 +522,7 @@ void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
     next += interval;
     const auto now = Steady::now();
     if (next <= now) next += ((now - next) / interval + 1) * interval;
-    error = grabber->tick(shared);
+    error = grabber->tick();
     if (error) break;
   }
   grabber.reset();  // the X connection closes on the thread that used it
@@ -510,11 +549,12 @@ void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
 X11CaptureStream::X11CaptureStream(std::optional<std::string> displayName, DisplayId display,
                                    CaptureConfiguration configuration,
                                    std::shared_ptr<Executor> frameQueue,
-                                   CaptureStreamCallbacks callbacks)
+                                   CaptureStreamCallbacks callbacks,
+                                   std::function<void(const std::string&)> onSlowPath)
     : displayName_(std::move(displayName)),
       display_(display),
-      shared_(
-          std::make_shared<Shared>(configuration, std::move(frameQueue), std::move(callbacks))) {}
+      shared_(std::make_shared<Shared>(configuration, std::move(frameQueue), std::move(callbacks),
+                                       std::move(onSlowPath))) {}
 
 X11CaptureStream::~X11CaptureStream() {
   {
@@ -542,7 +582,7 @@ void X11CaptureStream::start(std::function<void(std::optional<std::string>)> com
     }
     shared_->started = true;
   }
-  auto opened = Grabber::open(displayName_, display_, shared_->configuration);
+  auto opened = Grabber::open(displayName_, display_, shared_);
   if (auto* error = std::get_if<std::string>(&opened)) {
     completion(*error);
     return;
@@ -582,7 +622,7 @@ void X11CaptureStream::stop(std::function<void()> completion) {
 
 X11CaptureStream::Statistics X11CaptureStream::statistics() const {
   return {shared_->complete.load(), shared_->idle.load(), shared_->dropped.load(),
-          shared_->allocations.load()};
+          shared_->allocations.load(), shared_->sharedMemory.load()};
 }
 
 }  // namespace orvel

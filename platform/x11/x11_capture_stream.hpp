@@ -1,6 +1,7 @@
 #pragma once
 // The frames of one display: a thread with its own X connection grabs the display through
-// MIT-SHM on a steady grid of the minimum frame interval. XDamage (and, when the cursor is
+// MIT-SHM (XGetImage where the server cannot attach this process's shared memory) on a steady
+// grid of the minimum frame interval. XDamage (and, when the cursor is
 // shown, its moves and shape changes) decides whether a tick is complete; complete frames are
 // converted to NV12 and posted, idle ticks post nothing and are only counted.
 // Thread-safe: start and stop from any thread; one mutex guards the run state, never held while
@@ -24,12 +25,15 @@ class X11CaptureStream final : public CaptureStream {
     std::uint64_t idle = 0;      // ticks with nothing new
     std::uint64_t dropped = 0;   // new content that found the frame queue full
     int bufferAllocations = 0;
+    bool sharedMemory = false;  // the display is read through MIT-SHM
   };
 
-  // displayName: the X display (DISPLAY when absent); display: a RandR output id.
+  // displayName: the X display (DISPLAY when absent); display: a RandR output id. onSlowPath
+  // (any thread) gets the reason whenever the stream falls back to XGetImage.
   X11CaptureStream(std::optional<std::string> displayName, DisplayId display,
                    CaptureConfiguration configuration, std::shared_ptr<Executor> frameQueue,
-                   CaptureStreamCallbacks callbacks);
+                   CaptureStreamCallbacks callbacks,
+                   std::function<void(const std::string& reason)> onSlowPath = {});
   ~X11CaptureStream() override;
   X11CaptureStream(const X11CaptureStream&) = delete;
   X11CaptureStream& operator=(const X11CaptureStream&) = delete;

@@ -11,8 +11,10 @@
 namespace orvel {
 
 X11ScreenCapture::X11ScreenCapture(std::unique_ptr<X11Connection> connection,
-                                   std::optional<std::string> displayName)
-    : connection_(std::move(connection)), displayName_(std::move(displayName)) {}
+                                   std::optional<std::string> displayName, std::shared_ptr<Log> log)
+    : connection_(std::move(connection)),
+      displayName_(std::move(displayName)),
+      log_(std::move(log)) {}
 
 X11ScreenCapture::~X11ScreenCapture() = default;
 
@@ -62,8 +64,13 @@ std::variant<std::shared_ptr<CaptureStream>, std::string> X11ScreenCapture::make
     return "Display " + std::to_string(display) + " is not available";
   }
   std::optional<std::string> name = displayName_ ? displayName_ : connection_->name();
+  // Said once: every later stream of this server takes the same path for the same reason.
+  auto onSlowPath = [log = log_, logged = slowPathLogged_](const std::string& reason) {
+    if (log && !logged->exchange(true)) log->info(reason);
+  };
   return std::make_shared<X11CaptureStream>(std::move(name), display, configuration,
-                                            std::move(frameQueue), std::move(callbacks));
+                                            std::move(frameQueue), std::move(callbacks),
+                                            std::move(onSlowPath));
 }
 
 }  // namespace orvel

@@ -4,11 +4,24 @@
 #include "platform/x11/x11_capture_stream.hpp"
 
 #include <X11/extensions/XTest.h>
+#include <gmock/gmock.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "core/runtime/manual_executor.hpp"
+#include "platform/fake/fake_services.hpp"
 #include "platform/x11/nv12_converter.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_screen_capture.hpp"
@@ -27,6 +40,76 @@ using testing::Xvfb;
 constexpr int screenWidth = 4096;
 constexpr int screenHeight = 3072;
 
+// System V shared-memory segments that process pid created and that still exist.
+int segmentsOf(pid_t pid) {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // the column names
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string key, id, perms, size;
+    pid_t creator = 0;
+    if (fields >> key >> id >> perms >> size >> creator && creator == pid) ++count;
+  }
+  return count;
+}
+
+// From now on shmat fails in this process (and threads it starts) as when mapping fails.
+bool refuseShmat() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_shmat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOMEM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Ends a forked child: its failures since the first part counted go to stderr, where the
+// parent's death test shows them, and decide the exit status.
+[[noreturn]] void exitWithFailuresSince(int first) {
+  const auto& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  bool failed = false;
+  for (int i = first; i < result.total_part_count(); ++i) {
+    const auto& part = result.GetTestPartResult(i);
+    if (!part.failed()) continue;
+    failed = true;
+    std::fprintf(stderr, "%s:%d: %s\n", part.file_name() ? part.file_name() : "?",
+                 part.line_number(), part.summary());
+  }
+  std::fflush(stderr);
+  std::_Exit(failed ? 1 : 0);
+}
+
+// The frame is byte for byte what a conversion of the whole screen of display gives.
+::testing::AssertionResult isTheScreen(const PixelBuffer& frame, Display* display) {
+  const auto size = testing::rootSize(display);
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(size.width),
+                static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+  if (!image) return ::testing::AssertionFailure() << "cannot read the screen";
+  PixelBuffer whole(size.width, size.height);
+  convertBgrxToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
+                    whole);
+  XDestroyImage(image);
+  if (frame.width() != whole.width() || frame.height() != whole.height()) {
+    return ::testing::AssertionFailure() << "a frame of " << frame.width() << "x" << frame.height();
+  }
+  for (int plane = 0; plane < PixelBuffer::planeCount; ++plane) {
+    for (int row = 0; row < whole.rows(plane); ++row) {
+      if (std::memcmp(frame.plane(plane) + row * frame.stride(plane),
+                      whole.plane(plane) + row * whole.stride(plane),
+                      static_cast<std::size_t>(whole.rowBytes(plane))) != 0) {
+        return ::testing::AssertionFailure() << "plane " << plane << " row " << row << " differs";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class X11CaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new Xvfb(); }
@@ -40,10 +123,11 @@ class X11CaptureTest : public ::testing::Test {
     capture_ = makeCapture(server_->name());
   }
 
-  static std::shared_ptr<X11ScreenCapture> makeCapture(const std::string& name) {
+  static std::shared_ptr<X11ScreenCapture> makeCapture(const std::string& name,
+                                                       std::shared_ptr<Log> log = nullptr) {
     auto opened = X11Connection::open(name);
     return std::make_shared<X11ScreenCapture>(
-        std::move(std::get<std::unique_ptr<X11Connection>>(opened)), name);
+        std::move(std::get<std::unique_ptr<X11Connection>>(opened)), name, std::move(log));
   }
 
   DisplayId display() {
@@ -52,16 +136,20 @@ class X11CaptureTest : public ::testing::Test {
     return displays.at(0).displayID;
   }
 
-  // A started stream whose frames and error land in this fixture.
+  // A started stream whose frames (unless onFrame takes them) and error land in this fixture.
   std::shared_ptr<X11CaptureStream> startStream(CaptureConfiguration configuration,
                                                 const std::shared_ptr<X11ScreenCapture>& capture,
-                                                DisplayId id) {
+                                                DisplayId id,
+                                                std::function<void(CapturedFrame)> onFrame = {}) {
     CaptureStreamCallbacks callbacks;
-    callbacks.onFrame = [this](CapturedFrame frame) {
-      std::lock_guard lock(mutex_);
-      ++frameCount_;
-      last_ = std::move(frame);
-    };
+    callbacks.onFrame = std::move(onFrame);
+    if (!callbacks.onFrame) {
+      callbacks.onFrame = [this](CapturedFrame frame) {
+        std::lock_guard lock(mutex_);
+        ++frameCount_;
+        last_ = std::move(frame);
+      };
+    }
     callbacks.onStopWithError = [this](const std::string& error) {
       std::lock_guard lock(mutex_);
       errors_.push_back(error);
@@ -92,6 +180,42 @@ class X11CaptureTest : public ::testing::Test {
   }
   bool waitForFrames(std::size_t count) {
     return waitUntil([&] { queue_->runUntilIdle(); }, [&] { return frameCount() >= count; });
+  }
+
+  // Two streams of the X server at name, run where MIT-SHM cannot be used; none may leave a
+  // shared-memory segment behind.
+  void readWithoutSharedMemory(const std::string& name, bool shmatFails) {
+    const int segments = segmentsOf(::getpid());
+    if (shmatFails) {
+      ASSERT_TRUE(refuseShmat());
+    }
+    [&] {
+      Painter painter(name);
+      painter.fill(0, 0, 1280, 720, 0x336699);
+      painter.fill(100, 50, 200, 101, 0xff8000);
+      auto log = std::make_shared<FakeLog>();
+      auto capture = makeCapture(name, log);
+      const auto id =
+          std::get<std::vector<CaptureDisplay>>(capture->shareableDisplays()).at(0).displayID;
+      CaptureConfiguration configuration{1280, 720};
+      configuration.showsCursor = false;
+      for (int run = 0; run < 2; ++run) {
+        auto stream = startStream(configuration, capture, id);
+        ASSERT_TRUE(waitForFrames(1));
+        EXPECT_TRUE(isTheScreen(*lastFrame().buffer, painter.display()));
+        EXPECT_FALSE(stream->statistics().sharedMemory);
+        // Changes keep coming.
+        painter.fill(640, 360 + run, 64, 64, 0xffffff - run);
+        ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); },
+                              [&] { return isTheScreen(*lastFrame().buffer, painter.display()); }));
+        stopStream(*stream);
+        frameCount_ = 0;
+      }
+      // Once per capture, not per stream.
+      EXPECT_THAT(log->lines(), ::testing::ElementsAre(::testing::HasSubstr("XGetImage")));
+    }();
+    last_ = {};
+    EXPECT_EQ(segmentsOf(::getpid()), segments);
   }
 
   static Xvfb* server_;
@@ -184,11 +308,29 @@ TEST_F(X11CaptureTest, StillScreenIsIdleAndEveryMoveGivesACompleteFrame) {
     EXPECT_EQ(sample(*lastFrame().buffer, ((step - 1) * 400 + 200) / 4, 1400 / 4).y, 16);
   }
   EXPECT_LE(stream->statistics().bufferAllocations, configuration.queueDepth + 2);
+
+  // A second stream keeps running: once it has grabbed the next paint and ticked a few times
+  // more, a first stream still grabbing would have delivered the paint too.
+  std::shared_ptr<const PixelBuffer> controlFrame;  // guarded by mutex_
+  auto control = startStream(configuration, capture_, display(), [this, &controlFrame](auto f) {
+    std::lock_guard lock(mutex_);
+    controlFrame = std::move(f.buffer);
+  });
   stopStream(*stream);
   const auto delivered = frameCount();
+  const auto grabbed = stream->statistics().complete;
   painter_->fill(0, 0, 100, 100, 0xffffff);
-  queue_->runUntilIdle();
+  ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); },
+                        [&] {
+                          std::lock_guard lock(mutex_);
+                          return controlFrame && sample(*controlFrame, 12, 12).y == 235;
+                        }));
+  const auto idle = control->statistics().idle;
+  ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); },
+                        [&] { return control->statistics().idle >= idle + 3; }));
   EXPECT_EQ(frameCount(), delivered);
+  EXPECT_EQ(stream->statistics().complete, grabbed);
+  stopStream(*control);
 }
 
 // At the screen's own size only the rows that changed are read again; every frame must still
@@ -238,26 +380,11 @@ TEST_F(X11CaptureTest, ChangedRowsAloneStillGiveTheWholeScreen) {
                           [&] { return stream->statistics().idle >= idle + 3; }));
     queue_->runUntilIdle();
     const auto frame = lastFrame();
+    EXPECT_TRUE(stream->statistics().sharedMemory);
     stopStream(*stream);
 
     if (!cursor) {
-      // Byte for byte what a conversion of the whole screen gives.
-      XImage* image = XGetImage(painter_->display(), DefaultRootWindow(painter_->display()), 0, 0,
-                                screenWidth, screenHeight, AllPlanes, ZPixmap);
-      ASSERT_NE(image, nullptr);
-      PixelBuffer whole(screenWidth, screenHeight);
-      convertBgrxToNv12(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line,
-                        whole);
-      XDestroyImage(image);
-      for (int plane = 0; plane < PixelBuffer::planeCount; ++plane) {
-        for (int row = 0; row < whole.rows(plane); ++row) {
-          ASSERT_EQ(std::memcmp(frame.buffer->plane(plane) + row * frame.buffer->stride(plane),
-                                whole.plane(plane) + row * whole.stride(plane),
-                                static_cast<std::size_t>(whole.rowBytes(plane))),
-                    0)
-              << "plane " << plane << " row " << row;
-        }
-      }
+      EXPECT_TRUE(isTheScreen(*frame.buffer, painter_->display()));
     } else {
       // Only the pointer's last place shows it.
       for (std::size_t i = 0; i < pointer.size(); ++i) {
@@ -334,6 +461,36 @@ TEST_F(X11CaptureTest, LostServerStopsTheStreamWithAnError) {
   stopStream(*stream);
   EXPECT_EQ(errors_.size(), 1u);
   EXPECT_FALSE(capture->preflightAccess());
+}
+
+// A display over the network, or an X server in another IPC namespace (a container), cannot
+// attach this process's shared memory; frames then come through XGetImage. Runs in a child, so
+// that refusing shmat and counting the segments this process made concern this case alone.
+TEST_F(X11CaptureTest, WithoutSharedMemoryFramesComeThroughXGetImageAndNoSegmentIsLeft) {
+  struct Case {
+    const char* name;
+    bool serverInOwnIpcNamespace;
+    bool shmatFails;
+  };
+  for (const Case c : {Case{"server in another IPC namespace", true, false},
+                       Case{"shmat fails here", false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> launcher;
+    if (c.serverInOwnIpcNamespace) {
+      launcher = ::geteuid() == 0
+                     ? std::vector<std::string>{"unshare", "--ipc"}
+                     : std::vector<std::string>{"unshare", "--user", "--map-root-user", "--ipc"};
+    }
+    Xvfb server("1280x720x24", launcher);
+    const int parts =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    EXPECT_EXIT(
+        {
+          readWithoutSharedMemory(server.name(), c.shmatFails);
+          exitWithFailuresSince(parts);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

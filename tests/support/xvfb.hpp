@@ -19,8 +19,10 @@ namespace orvel::testing {
 
 class Xvfb {
  public:
-  // screen: WIDTHxHEIGHTxDEPTH of screen 0. Kept large so that modes can grow.
-  explicit Xvfb(const std::string& screen = "4096x3072x24") {
+  // screen: WIDTHxHEIGHTxDEPTH of screen 0. Kept large so that modes can grow. launcher: a
+  // command that execs the server (such as unshare), keeping its PID.
+  explicit Xvfb(const std::string& screen = "4096x3072x24",
+                std::vector<std::string> launcher = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     FileDescriptor readEnd(fds[0]);
@@ -31,12 +33,13 @@ class Xvfb {
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen", "0",
-                                     screen, "-noreset",   "-nolisten", "tcp"};
+    std::vector<std::string> args = std::move(launcher);
+    args.insert(args.end(), {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-noreset",
+                             "-nolisten", "tcp"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     writeEnd.close();
     if (spawned != 0) throw std::runtime_error("cannot start Xvfb");
