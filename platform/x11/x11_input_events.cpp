@@ -65,7 +65,7 @@ void X11InputEvents::pressButton(PointerButton button, bool down, double x, doub
   std::lock_guard lock(mutex_);
   if (!usable()) return;
   drainEvents();
-  loadMapping();
+  if (!loadMapping()) return;
   warp(x, y);
   const auto steps = realise(wantedFromFlags(flags));
   XTestFakeButtonEvent(connection_->display(), xButton(button), down ? True : False, CurrentTime);
@@ -80,7 +80,7 @@ void X11InputEvents::scroll(std::int32_t deltaY, std::int32_t deltaX, std::uint6
   const std::int64_t left = horizontal_.add(deltaX);
   if (up == 0 && left == 0) return;
   drainEvents();
-  loadMapping();
+  if (!loadMapping()) return;
   const auto steps = realise(wantedFromFlags(flags));
   const auto clicks = [&](std::int64_t count, unsigned positive, unsigned negative) {
     for (std::int64_t i = 0; i < std::abs(count); ++i) {
@@ -108,7 +108,9 @@ void X11InputEvents::pressKey(std::uint16_t macKeyCode, bool down, bool, std::ui
     unsigned keycode = 0;
     if (held != pressedOn_.end()) {
       keycode = held->second;
-    } else if (loadMapping(); auto place = find(syms.plain)) {
+    } else if (!loadMapping()) {
+      return;
+    } else if (auto place = find(syms.plain)) {
       keycode = place->keycode;
     }
     if (keycode == 0) return;
@@ -117,7 +119,7 @@ void X11InputEvents::pressKey(std::uint16_t macKeyCode, bool down, bool, std::ui
     XFlush(connection_->display());
     return;
   }
-  loadMapping();
+  if (!loadMapping()) return;
   if (isMacModifierKey(macKeyCode)) {
     auto place = find(syms.plain);
     if (!place) place = find(syms.shifted);
@@ -170,18 +172,28 @@ void X11InputEvents::drainEvents() {
   }
 }
 
-void X11InputEvents::loadMapping() {
+bool X11InputEvents::loadMapping() {
   // Read afresh each time: a layout switched by another client must count at once, and two
   // round trips are nothing beside a keystroke.
   Display* display = connection_->display();
   XDisplayKeycodes(display, &minKeycode_, &maxKeycode_);
   const int count = maxKeycode_ - minKeycode_ + 1;
-  KeySym* map =
-      XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode_), count, &perKeycode_);
+  int perKeycode = 0;
+  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode_), count, &perKeycode);
+  XModifierKeymap* modifiers = map ? XGetModifierMapping(display) : nullptr;
+  if (!modifiers || perKeycode < 1 || count < 1) {
+    // The server went away (or answered nonsense): nothing read before may be trusted now.
+    if (map) XFree(map);
+    if (modifiers) XFreeModifiermap(modifiers);
+    keysyms_.clear();
+    modifierKeys_.clear();
+    perKeycode_ = 0;
+    return false;
+  }
+  perKeycode_ = perKeycode;
   keysyms_.assign(map,
                   map + static_cast<std::size_t>(count) * static_cast<std::size_t>(perKeycode_));
   XFree(map);
-  XModifierKeymap* modifiers = XGetModifierMapping(display);
   modifierKeys_.assign(8, {});
   for (int i = 0; i < 8; ++i) {
     for (int j = 0; j < modifiers->max_keypermod; ++j) {
@@ -201,6 +213,7 @@ void X11InputEvents::loadMapping() {
       spareKeysym_ = 0;
     }
   }
+  return true;
 }
 
 std::optional<X11InputEvents::Place> X11InputEvents::find(unsigned long keysym) {

@@ -5,7 +5,8 @@
 // events are realised by pressing and releasing modifier keys around the event, restoring the
 // state the server had; pointer moves carry no modifiers. Scroll deltas become wheel clicks.
 // A click's place in a run needs nothing: X clients count clicks from the presses' timing, and
-// each press is sent at once and stamped by the server when it arrives.
+// each press is sent at once and stamped by the server when it arrives. Events that find the
+// server gone are dropped.
 // Thread-safe: one mutex around the connection.
 #include <map>
 #include <memory>
@@ -49,7 +50,8 @@ class X11InputEvents final : public InputEvents {
   // Where keycode's row starts in keysyms_.
   std::size_t index(unsigned keycode) const;
   void drainEvents();
-  void loadMapping();
+  // False when the server did not answer (gone): the event is then dropped.
+  bool loadMapping();
   std::optional<Place> find(unsigned long keysym);
   std::optional<unsigned> spareFor(unsigned long keysym);
   void restoreSpare();
@@ -62,7 +64,6 @@ class X11InputEvents final : public InputEvents {
 
   std::mutex mutex_;
   const std::unique_ptr<X11Connection> connection_;
-  bool mappingLoaded_ = false;
   int minKeycode_ = 8;
   int maxKeycode_ = 255;
   int perKeycode_ = 0;

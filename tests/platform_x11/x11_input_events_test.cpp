@@ -302,5 +302,31 @@ TEST_F(X11InputEventsTest, ReleaseAllOfTheInjectorLeavesNothingPressed) {
   EXPECT_TRUE(waitUntil([] {}, [&] { return nothingPressed(probe_); }));
 }
 
+TEST_F(X11InputEventsTest, EventsAfterTheServerIsGoneAreDropped) {
+  Xvfb doomed("640x480x24");
+  const auto connect = [&] {
+    auto opened = X11Connection::open(doomed.name());
+    return std::make_unique<X11InputEvents>(
+        std::move(std::get<std::unique_ptr<X11Connection>>(opened)));
+  };
+  // One has read the keyboard mapping before the server went, one never has.
+  auto typed = connect();
+  auto fresh = connect();
+  typed->pressKey(0, true, false, modifierFlag::shift);
+  typed->pressKey(10, true, false, 0);  // on the spare keycode
+  doomed.kill();
+  for (auto* events : {typed.get(), fresh.get()}) {
+    events->pressKey(0, false, false, 0);
+    events->pressKey(10, false, false, 0);
+    events->pressKey(11, true, false, modifierFlag::shift | modifierFlag::command);
+    events->pressKey(56, true, false, 0);
+    events->pressButton(PointerButton::left, true, 10, 10, 1, modifierFlag::control);
+    events->scroll(120, -120, modifierFlag::option);
+    events->movePointer(20, 20, std::nullopt, 0);
+  }
+  typed.reset();
+  fresh.reset();
+}
+
 }  // namespace
 }  // namespace orvel
