@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -221,7 +222,10 @@ std::string paired(Hostile kind, const Target& target) {
       if (::recv(tls->fd.get(), &byte, 1, MSG_PEEK) <= 0) return awaitClose(tls->fd.get(), opened);
       if (!tls->drain()) return awaitClose(tls->fd.get(), opened);
     }
-    if (!pressure.empty() && !tls->write(pressure)) return "closed by the host while held";
+    if (!pressure.empty() && !tls->write(pressure))
+      // A send that timed out found the host's receive window shut: it stopped reading.
+      return errno == EAGAIN || errno == EWOULDBLOCK ? "the host stopped reading"
+                                                     : "closed by the host while held";
     if (!reads && !tls->write(ping)) return "closed by the host while held";
     pollfd hung{tls->fd.get(), POLLRDHUP, 0};
     if (::poll(&hung, 1, 0) == 1 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR)))
