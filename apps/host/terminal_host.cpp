@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/runtime/display_text.hpp"
+
 namespace orvel {
 
 namespace {
@@ -24,8 +26,9 @@ TerminalHost::TerminalHost(std::shared_ptr<HostModel> model, std::ostream& out, 
     : model_(std::move(model)), out_(out), showSecret_(showSecret) {}
 
 void TerminalHost::line(const std::string& text) {
-  // Flushed at once: the reader may be a pipe or the journal.
-  out_ << text << std::endl;
+  // A client's name, file name or reason is part of many lines; none may move the cursor or
+  // start a line of its own. Flushed at once: the reader may be a pipe or the journal.
+  out_ << displayText(text) << std::endl;
 }
 
 void TerminalHost::render() {
@@ -56,7 +59,7 @@ void TerminalHost::render() {
 void TerminalHost::printStatus() {
   const auto& s = model_->state();
   std::ostringstream text;
-  text << s.status << "\n"
+  text << displayText(s.status) << "\n"
        << "  listening " << onOff(s.running) << " on " << s.bindAddress << ", session "
        << (s.active        ? "active"
            : s.pendingName ? "waiting for approval"
@@ -74,7 +77,8 @@ void TerminalHost::printStatus() {
        << onOff(s.useVirtualDisplay) << "\n"
        << "  " << s.permissionSummary << "\n";
   for (const auto& display : s.displays)
-    text << "  " << (display.id == s.selectedDisplay ? "* " : "  ") << display.name << "\n";
+    text << "  " << (display.id == s.selectedDisplay ? "* " : "  ") << displayText(display.name)
+         << "\n";
   out_ << text.str() << std::flush;
 }
 

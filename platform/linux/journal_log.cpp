@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/runtime/display_text.hpp"
+
 namespace orvel {
 
 namespace {
 
 constexpr const char* identifier = "orvel-host";
+constexpr std::string_view messageField = "MESSAGE=";
 
 // systemd names the journal stream it gave a service as "device:inode" in JOURNAL_STREAM.
 bool stderrIsJournal() {
@@ -47,13 +50,13 @@ JournalLog::~JournalLog() {
 std::vector<std::string> JournalLog::fields(LogLevel level, std::string_view message,
                                             const LogContext& context) {
   std::vector<std::string> result = {
-      "MESSAGE=" + std::string(message),
+      std::string(messageField) + displayText(message),
       "PRIORITY=" + std::to_string(level == LogLevel::error ? LOG_ERR : LOG_INFO),
       std::string("SYSLOG_IDENTIFIER=") + identifier};
   for (const auto& [name, value] : {std::pair{"ORVEL_EVENT=", &context.event},
                                     {"ORVEL_SESSION=", &context.session},
                                     {"ORVEL_CLIENT=", &context.client}}) {
-    if (!value->empty()) result.push_back(name + *value);
+    if (!value->empty()) result.push_back(name + displayText(*value));
   }
   return result;
 }
@@ -67,14 +70,16 @@ void JournalLog::error(std::string_view message) {
 }
 
 void JournalLog::record(LogLevel level, std::string_view message, const LogContext& context) {
+  // A client's name or reason may hold escapes and line breaks: every reader of the journal,
+  // syslog or stderr sees them replaced.
   const auto entry = fields(level, message, context);
   std::vector<iovec> parts;
   for (const auto& field : entry) parts.push_back({const_cast<char*>(field.data()), field.size()});
-  // Field values may hold any bytes (a client's name): the journal keeps them apart.
+  const auto shown = std::string_view(entry.front()).substr(messageField.size());
   if (sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) < 0)
-    ::syslog(level == LogLevel::error ? LOG_ERR : LOG_INFO, "%.*s",
-             static_cast<int>(message.size()), message.data());
-  if (!stderrIsJournal_) toStderr(level, message);
+    ::syslog(level == LogLevel::error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(shown.size()),
+             shown.data());
+  if (!stderrIsJournal_) toStderr(level, shown);
 }
 
 }  // namespace orvel

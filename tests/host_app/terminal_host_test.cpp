@@ -50,6 +50,24 @@ TEST(TerminalHost, PrintsEachChangeOnceAndTheSecretOnlyToATerminal) {
   }
 }
 
+TEST(TerminalHost, AHostileNameCannotRewriteTheApprovalPrompt) {
+  TerminalRig t(false);
+  t.startListening();
+  auto& client = t.connect();
+  auto hello = HostRig::hello();
+  hello.name = "\x1B[2J\x1B[HTablet\r\nSession approved\x1B]0;owned\x07\xE2\x80\xAE";
+  client.sendJson(MessageKind::hello, hello);
+  t.run();
+  ASSERT_EQ(t.model->state().pendingName, hello.name);  // kept as received
+  const auto printed = lines(t.out);
+  EXPECT_EQ(
+      printed.back(),
+      "Session request: \xEF\xBF\xBD[2J\xEF\xBF\xBD[HTablet\xEF\xBF\xBD\xEF\xBF\xBD"
+      "Session approved\xEF\xBF\xBD]0;owned\xEF\xBF\xBD\xEF\xBF\xBD — type approve or reject");
+  EXPECT_EQ(printed[printed.size() - 2], HostModel::awaitingApprovalText);
+  EXPECT_EQ(t.out.str().find_first_of("\x1B\r\x07"), std::string::npos);
+}
+
 TEST(TerminalHost, CommandsDriveTheModel) {
   TerminalRig t(false);
   t.startListening();
