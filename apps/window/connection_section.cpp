@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "apps/window/shown_text.hpp"
 #include "apps/window/state_diff.hpp"
 
 namespace orvel {
@@ -26,7 +27,7 @@ ConnectionSection::ConnectionSection(std::shared_ptr<HostModel> model, QWidget* 
   startStop_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
   auto* form = new QFormLayout;
-  form->addRow("Mac IPv4 bind address", bindAddress_);
+  form->addRow("IPv4 bind address on this computer", bindAddress_);
   form->addRow(allowLocalNetwork_);
   form->addRow("Capture display", display_);
   auto* buttons = new QHBoxLayout;
@@ -67,7 +68,7 @@ void ConnectionSection::render(const HostState& now, const HostState* shown) {
   }
   if (changed(now, shown, &HostState::displays)) {
     display_->clear();
-    for (const auto& option : now.displays) display_->addItem(qt(option.name), option.id);
+    for (const auto& option : now.displays) display_->addItem(shownText(option.name), option.id);
   }
   if (changed(now, shown, &HostState::displays) || changed(now, shown, &HostState::selectedDisplay))
     display_->setCurrentIndex(display_->findData(now.selectedDisplay));

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "apps/window/shown_text.hpp"
 #include "apps/window/state_diff.hpp"
 #include "apps/window/theme.hpp"
 
@@ -20,6 +21,7 @@ HostHeader::HostHeader(QWidget* parent) : QWidget(parent) {
   logo->setPixmap(theme::logo(44, devicePixelRatioF()));
   auto* mark = new QLabel(theme::wordMark, this);
   mark->setObjectName("wordMark");
+  mark->setTextFormat(Qt::PlainText);
   QFont markFont = mark->font();
   markFont.setBold(true);
   markFont.setPointSizeF(markFont.pointSizeF() * 1.6);
@@ -32,6 +34,7 @@ HostHeader::HostHeader(QWidget* parent) : QWidget(parent) {
 
   auto* tagline = new QLabel(theme::tagline, this);
   tagline->setObjectName("tagline");
+  tagline->setTextFormat(Qt::PlainText);
   QFont display = tagline->font();
   display.setPointSize(theme::taglinePoints);
   display.setWeight(QFont::Light);
@@ -39,6 +42,7 @@ HostHeader::HostHeader(QWidget* parent) : QWidget(parent) {
 
   status_ = new QLabel(this);
   status_->setObjectName("status");
+  status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -50,7 +54,7 @@ HostHeader::HostHeader(QWidget* parent) : QWidget(parent) {
 }
 
 void HostHeader::render(const HostState& now, const HostState* shown) {
-  if (changed(now, shown, &HostState::status)) status_->setText(qt(now.status));
+  if (changed(now, shown, &HostState::status)) status_->setText(shownText(now.status));
 }
 
 }  // namespace orvel

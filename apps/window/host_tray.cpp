@@ -1,18 +1,10 @@
 #include "apps/window/host_tray.hpp"
 
+#include "apps/window/shown_text.hpp"
 #include "apps/window/state_diff.hpp"
 #include "apps/window/theme.hpp"
 
 namespace orvel {
-
-namespace {
-
-// A menu text shows every character as typed: '&' would mark a shortcut.
-QString literal(const std::string& text) {
-  return qt(text).replace('&', "&&");
-}
-
-}  // namespace
 
 HostTray::HostTray(std::shared_ptr<HostModel> model, std::function<void()> open,
                    std::function<void()> quit)
@@ -35,8 +27,8 @@ HostTray::HostTray(std::shared_ptr<HostModel> model, std::function<void()> open,
 void HostTray::render(const HostState& now) {
   const HostState* shown = shown_ ? &*shown_ : nullptr;
   if (changed(now, shown, &HostState::status)) {
-    status_->setText(literal(now.status));
-    icon_.setToolTip(QString(title) + " — " + qt(now.status));
+    status_->setText(shownMenuText(now.status));
+    icon_.setToolTip(plainToolTip(QString(title) + " — " + shownText(now.status)));
   }
   if (changed(now, shown, &HostState::pendingName))
     approve_->setVisible(now.pendingName.has_value());

@@ -1,8 +1,8 @@
 #pragma once
 // The window's content: a grouped form bound to the model, top to bottom the header,
-// "Connection", "Permissions — controlled by macOS", and the sections that come and go. It keeps
-// no state of its own beyond what it last showed, so render() touches only the widgets whose
-// field changed. GUI thread only.
+// "Connection", "Permissions — controlled by the X server", and the sections that come and go.
+// It keeps no state of its own beyond what it last showed, so render() touches only the widgets
+// whose field changed. GUI thread only.
 #include <QWidget>
 #include <memory>
 #include <optional>

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "apps/window/state_diff.hpp"
+#include "core/runtime/display_text.hpp"
 
 namespace orvel {
 
@@ -40,7 +41,7 @@ void OrvelHostApp::render() {
   window_->view().render(now);
   tray_->render(now);
   if (statusLog_ && loggedStatus_ != now.status) {
-    *statusLog_ << now.status << std::endl;
+    *statusLog_ << displayText(now.status) << std::endl;
     loggedStatus_ = now.status;
   }
 }

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "apps/window/shown_text.hpp"
 #include "apps/window/state_diff.hpp"
 #include "apps/window/theme.hpp"
 
@@ -19,7 +20,7 @@ QCheckBox* PermissionsSection::toggle(const char* name, const char* text,
 
 PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal reveal,
                                        QWidget* parent)
-    : QGroupBox("Permissions — controlled by macOS", parent),
+    : QGroupBox("Permissions — controlled by the X server", parent),
       model_(std::move(model)),
       reveal_(std::move(reveal)) {
   setObjectName("permissions");
@@ -32,7 +33,7 @@ PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal 
   virtualDesktop_ =
       toggle("useVirtualDisplay", "Create a monitor-sized virtual desktop (experimental)",
              &HostModel::setUseVirtualDisplay);
-  matchMonitor_ = toggle("matchMonitor", "Match monitor using supported Mac display modes",
+  matchMonitor_ = toggle("matchMonitor", "Match monitor using supported display modes",
                          &HostModel::setMatchMonitor);
   displayStatus_ = theme::caption(QString(), this);
   displayStatus_->setObjectName("displayStatus");
@@ -46,13 +47,13 @@ PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal 
                          &HostModel::setFileTransferEnabled);
   fileTransferStatus_ = theme::caption(QString(), this);
   fileTransferStatus_->setObjectName("fileTransferStatus");
-  showReceived_ = new QPushButton("Show received file in Finder", this);
+  showReceived_ = new QPushButton("Show received file in the file manager", this);
   showReceived_->setObjectName("showReceivedFile");
-  unattended_ = toggle("unattended", "Let saved pairing connect without Mac approval",
+  unattended_ = toggle("unattended", "Let saved pairing connect without approval on this computer",
                        &HostModel::setUnattended);
-  auto* screenRecording = new QPushButton("Request Screen Recording", this);
+  auto* screenRecording = new QPushButton("How to allow screen capture", this);
   screenRecording->setObjectName("requestScreenRecording");
-  auto* accessibility = new QPushButton("Request Accessibility", this);
+  auto* accessibility = new QPushButton("How to allow remote input", this);
   accessibility->setObjectName("requestAccessibility");
   requestHelp_ = theme::caption(QString(), this);
   requestHelp_->setObjectName("requestHelp");
@@ -100,16 +101,16 @@ PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal 
 
 void PermissionsSection::render(const HostState& now, const HostState* shown) {
   if (changed(now, shown, &HostState::permissionSummary))
-    summary_->setText(qt(now.permissionSummary));
+    summary_->setText(shownText(now.permissionSummary));
   if (changed(now, shown, &HostState::lastError)) {
-    error_->setText(qt(now.lastError));
+    error_->setText(shownText(now.lastError));
     error_->setVisible(!now.lastError.empty());
   }
   if (changed(now, shown, &HostState::useVirtualDisplay))
     virtualDesktop_->setChecked(now.useVirtualDisplay);
   if (changed(now, shown, &HostState::matchMonitor)) matchMonitor_->setChecked(now.matchMonitor);
   if (changed(now, shown, &HostState::displayStatus)) {
-    displayStatus_->setText(qt(now.displayStatus));
+    displayStatus_->setText(shownText(now.displayStatus));
     displayStatus_->setVisible(!now.displayStatus.empty());
   }
   if (changed(now, shown, &HostState::preferLowLatencyEncoder))
@@ -123,7 +124,7 @@ void PermissionsSection::render(const HostState& now, const HostState* shown) {
   if (changed(now, shown, &HostState::fileTransferEnabled))
     fileTransfer_->setChecked(now.fileTransferEnabled);
   if (changed(now, shown, &HostState::fileTransferStatus))
-    fileTransferStatus_->setText(qt(now.fileTransferStatus));
+    fileTransferStatus_->setText(shownText(now.fileTransferStatus));
   if (changed(now, shown, &HostState::receivedFile))
     showReceived_->setVisible(now.receivedFile.has_value());
   if (changed(now, shown, &HostState::unattended)) unattended_->setChecked(now.unattended);

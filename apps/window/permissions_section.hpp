@@ -1,8 +1,9 @@
 #pragma once
-// "Permissions — controlled by macOS": what this X session grants, the last error, and the
-// switches that shape a session (virtual desktop, display matching, encoder, input, clipboard,
-// files, unattended pairing). On Linux the two request buttons cannot prompt: they say what
-// the X session has to provide and show the summary again. GUI thread only.
+// "Permissions — controlled by the X server": what this X session grants, the last error, and
+// the switches that shape a session (virtual desktop, display matching, encoder, input,
+// clipboard, files, unattended pairing). The X server cannot be asked for a permission: the two
+// "How to allow" buttons say what the X session has to provide and show the summary again.
+// GUI thread only.
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -20,17 +21,18 @@ class PermissionsSection final : public QGroupBox {
   using Reveal = std::function<void(const std::filesystem::path&)>;
 
   static constexpr const char* virtualDesktopCaption =
-      "Virtual desktop uses private Apple APIs. Enable only if you accept macOS compatibility "
-      "and display-stability risks.";
+      "The virtual desktop widens this X screen by an area of the client's size, declared as an "
+      "extra RandR monitor, and takes it away when the session ends. Enable only if your window "
+      "manager copes with a monitor that comes and goes.";
   static constexpr const char* filesCaption =
-      "Received files go to Downloads/ORVEL and the Finder clipboard. To send a file, copy one "
-      "file in Finder, then choose Paste from Mac in ORVEL on iPad. Files are never opened "
+      "Received files go to Downloads/ORVEL and the clipboard. To send a file, copy one file in "
+      "the file manager, then choose Paste from Mac in ORVEL on iPad. Files are never opened "
       "automatically.";
   static constexpr const char* unattendedCaption =
       "This choice is saved. The pairing secret is still required. Turn this off to approve "
       "each connection; revoke pairing to remove saved access.";
   static constexpr const char* screenRecordingHelp =
-      "On Linux, screen recording means reading this X display: ORVEL Host needs access to the "
+      "On Linux, screen capture means reading this X display: ORVEL Host needs access to the "
       "X server in DISPLAY (run it inside your desktop session, or allow it with xhost "
       "+SI:localuser:$USER) and captures through the MIT-SHM (XShm) extension. Nothing is "
       "asked for; the status above is read again.";

@@ -11,6 +11,7 @@
 
 #include "apps/host/pairing_qr.hpp"
 
+#include "apps/window/shown_text.hpp"
 #include "apps/window/state_diff.hpp"
 #include "apps/window/theme.hpp"
 
@@ -94,7 +95,7 @@ RequestSection::RequestSection(std::shared_ptr<HostModel> model, QWidget* parent
 
 void RequestSection::render(const HostState& now, const HostState* shown) {
   if (!changed(now, shown, &HostState::pendingName)) return;
-  setTitle("Session request: " + qt(now.pendingName.value_or(std::string())));
+  setTitle("Session request: " + shownMenuText(now.pendingName.value_or(std::string())));
   setVisible(now.pendingName.has_value());
 }
 
@@ -103,8 +104,10 @@ EncoderSection::EncoderSection(std::shared_ptr<HostModel> model, QWidget* parent
   setObjectName("encoder");
   counts_ = new QLabel(this);
   counts_->setObjectName("frames");
+  counts_->setTextFormat(Qt::PlainText);
   encode_ = new QLabel(this);
   encode_->setObjectName("encodeMS");
+  encode_->setTextFormat(Qt::PlainText);
   auto* disconnect = new QPushButton("Disconnect and release held keys", this);
   disconnect->setObjectName("disconnect");
   auto* column = new QVBoxLayout(this);
@@ -124,7 +127,7 @@ void EncoderSection::render(const HostState& now, const HostState* shown) {
                          .arg(now.frames)
                          .arg(now.drops));
   if (changed(now, shown, &HostState::encodeMS) || changed(now, shown, &HostState::active))
-    encode_->setText(QString("Last encode: %1 ms").arg(now.encodeMS, 0, 'f', 2));
+    encode_->setText(QString("Median encode: %1 ms").arg(now.encodeMS, 0, 'f', 2));
 }
 
 }  // namespace orvel

@@ -17,7 +17,8 @@ inline constexpr int taglinePoints = 30;
 QPixmap logo(int size, qreal devicePixelRatio = 1.0);
 // The logo at the sizes a window frame and a tray ask for.
 QIcon logoIcon();
-// Secondary text under a row: smaller, word-wrapped, in the palette's placeholder colour.
+// Secondary text under a row: plain text (never read as markup), smaller, word-wrapped, in the
+// palette's placeholder colour.
 QLabel* caption(const QString& text, QWidget* parent);
 // Red caption type for errors, selectable so it can be copied.
 QLabel* errorCaption(QWidget* parent);

@@ -16,8 +16,8 @@ LaunchOptions LaunchOptions::parse(std::span<const std::string> arguments) {
 
 std::string permissionSummary(Permissions& permissions) {
   auto state = [](bool granted) { return granted ? "granted" : "not granted"; };
-  return std::string("Screen Recording: ") + state(permissions.screenRecording()) +
-         " \u00B7 Accessibility: " + state(permissions.accessibility(false));
+  return std::string("Screen capture: ") + state(permissions.screenRecording()) +
+         " \u00B7 Remote input: " + state(permissions.accessibility(false));
 }
 
 }  // namespace orvel

@@ -26,7 +26,8 @@ struct LaunchOptions {
   static LaunchOptions parse(std::span<const std::string> arguments);
 };
 
-// "Screen Recording: granted · Accessibility: not granted". Never prompts.
+// "Screen capture: granted · Remote input: not granted", as this computer's user reads it.
+// Never prompts.
 std::string permissionSummary(Permissions& permissions);
 
 }  // namespace orvel

@@ -29,7 +29,7 @@ TEST(HostModelSettings, FirstLaunchStartsWithEverySwitchAtItsDefault) {
   EXPECT_EQ(s.bindAddress, "127.0.0.1");
   EXPECT_EQ(s.selectedDisplay, HostRig::mainID);
   EXPECT_EQ(s.fileTransferStatus, HostState::filesOffText);
-  EXPECT_EQ(s.permissionSummary, "Screen Recording: granted · Accessibility: granted");
+  EXPECT_EQ(s.permissionSummary, "Screen capture: granted · Remote input: granted");
   EXPECT_EQ(s.displays, (std::vector<DisplayOption>{{HostRig::mainID, "Display 7 · 1920 × 1080"}}));
   EXPECT_FALSE(t.model->interactiveNetwork());
 }
@@ -87,18 +87,17 @@ TEST(HostModelSettings, PermissionSummarySaysWhatIsMissing) {
   t.fake.permissions->input = false;
   t.model->refreshPermissions();
   EXPECT_EQ(t.model->state().permissionSummary,
-            "Screen Recording: not granted · Accessibility: not granted");
+            "Screen capture: not granted · Remote input: not granted");
 
   // A request asks the desktop (prompting for accessibility) and shows what it answers now.
   t.fake.permissions->input = true;
   t.model->requestAccessibility();
   EXPECT_EQ(t.fake.permissions->prompts, 1);
   EXPECT_EQ(t.model->state().permissionSummary,
-            "Screen Recording: not granted · Accessibility: granted");
+            "Screen capture: not granted · Remote input: granted");
   t.fake.permissions->screen = true;
   t.model->requestScreenRecording();
-  EXPECT_EQ(t.model->state().permissionSummary,
-            "Screen Recording: granted · Accessibility: granted");
+  EXPECT_EQ(t.model->state().permissionSummary, "Screen capture: granted · Remote input: granted");
 }
 
 TEST(HostModelSettings, DiagnosticsFileDescribesTheHostWithAndWithoutAClient) {

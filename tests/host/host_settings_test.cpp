@@ -28,10 +28,10 @@ TEST(PermissionSummary, NamesBothPermissionsWithoutPrompting) {
     const char* expected;
   };
   const Case cases[] = {
-      {false, false, "Screen Recording: not granted \u00B7 Accessibility: not granted"},
-      {true, false, "Screen Recording: granted \u00B7 Accessibility: not granted"},
-      {false, true, "Screen Recording: not granted \u00B7 Accessibility: granted"},
-      {true, true, "Screen Recording: granted \u00B7 Accessibility: granted"},
+      {false, false, "Screen capture: not granted \u00B7 Remote input: not granted"},
+      {true, false, "Screen capture: granted \u00B7 Remote input: not granted"},
+      {false, true, "Screen capture: not granted \u00B7 Remote input: granted"},
+      {true, true, "Screen capture: granted \u00B7 Remote input: granted"},
   };
   for (const auto& c : cases) {
     FakePermissions permissions;
@@ -61,7 +61,7 @@ TEST(HostDiagnostics, WritesExactlyTwentySortedKeysWithDefaultsWithoutAHello) {
   d.status = "Listening — session ended";
   d.selectedDisplay = 3;
   d.captureDisplay = 3;
-  d.permissions = "Screen Recording: granted \u00B7 Accessibility: granted";
+  d.permissions = "Screen capture: granted \u00B7 Remote input: granted";
   writeHostDiagnostics(folders, d);
 
   const Json j = readDiagnostics(folders);

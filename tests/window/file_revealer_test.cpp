@@ -1,4 +1,4 @@
-// "Show received file in Finder" on the test's private session bus: a file manager that
+// "Show received file in the file manager" on the test's private session bus: a file manager that
 // answers ShowItems gets the file's URL; with none there, the folder is opened instead.
 #include "apps/window/file_revealer.hpp"
 

@@ -59,25 +59,25 @@ TEST(HostWindow, StoppedShowsTheFormInItsOrder) {
 
   EXPECT_EQ(t.title("connection"), "Connection");
   EXPECT_EQ(t.readingOrder("connection"),
-            (std::vector<std::string>{"Mac IPv4 bind address",
+            (std::vector<std::string>{"IPv4 bind address on this computer",
                                       "Allow direct local-network connections", "Capture display",
                                       "Refresh displays", "Revoke pairing", "Start host"}));
   EXPECT_EQ(t.find<QLineEdit>("bindAddress")->text(), "127.0.0.1");
   EXPECT_EQ(t.find<QComboBox>("display")->currentText(), "Display 7 · 1920 × 1080");
 
-  EXPECT_EQ(t.title("permissions"), "Permissions — controlled by macOS");
+  EXPECT_EQ(t.title("permissions"), "Permissions — controlled by the X server");
   EXPECT_EQ(
       t.readingOrder("permissions"),
       (std::vector<std::string>{
-          "Screen Recording: granted · Accessibility: granted", "Refresh permission status",
+          "Screen capture: granted · Remote input: granted", "Refresh permission status",
           "Create a monitor-sized virtual desktop (experimental)",
-          PermissionsSection::virtualDesktopCaption,
-          "Match monitor using supported Mac display modes", "Low-latency encoding",
-          "Allow remote keyboard and pointer", "Sync plain-text clipboard during approved sessions",
+          PermissionsSection::virtualDesktopCaption, "Match monitor using supported display modes",
+          "Low-latency encoding", "Allow remote keyboard and pointer",
+          "Sync plain-text clipboard during approved sessions",
           "Allow file transfer with paired iPad", PermissionsSection::filesCaption,
-          HostState::filesOffText, "Let saved pairing connect without Mac approval",
-          PermissionsSection::unattendedCaption, "Request Screen Recording",
-          "Request Accessibility"}));
+          HostState::filesOffText, "Let saved pairing connect without approval on this computer",
+          PermissionsSection::unattendedCaption, "How to allow screen capture",
+          "How to allow remote input"}));
   // The first launch: matching and low latency on, every other switch off.
   for (auto [name, on] : {std::pair{"matchMonitor", true},
                           {"preferLowLatencyEncoder", true},
@@ -193,8 +193,8 @@ TEST(HostWindow, ActiveSessionShowsLiveMeasurementsAndLocksTheSessionSwitches) {
   EXPECT_EQ(
       t.text("frames"),
       QString("Frames encoded: %1  ·  Capture admission drops: %2").arg(s.frames).arg(s.drops));
-  EXPECT_EQ(t.text("encodeMS"), QString("Last encode: %1 ms").arg(s.encodeMS, 0, 'f', 2));
-  EXPECT_TRUE(t.text("encodeMS").contains(QRegularExpression(R"(^Last encode: \d+\.\d\d ms$)")));
+  EXPECT_EQ(t.text("encodeMS"), QString("Median encode: %1 ms").arg(s.encodeMS, 0, 'f', 2));
+  EXPECT_TRUE(t.text("encodeMS").contains(QRegularExpression(R"(^Median encode: \d+\.\d\d ms$)")));
   for (const char* locked : {"display", "useVirtualDisplay", "preferLowLatencyEncoder",
                              "bindAddress", "allowLocalNetwork"})
     EXPECT_FALSE(t.enabled(locked)) << locked;
@@ -211,6 +211,51 @@ TEST(HostWindow, ActiveSessionShowsLiveMeasurementsAndLocksTheSessionSwitches) {
   EXPECT_NE(std::find(after.begin(), after.end(), "releaseAll"), after.end());
   EXPECT_FALSE(trayMenu(t).disconnect);
   EXPECT_TRUE(t.enabled("display"));
+}
+
+TEST(HostWindow, EncodeTimeIsNamedForTheMedianItShows) {
+  WindowRig t;
+  t.activeSession();
+  for (double ms : {1.0, 2.0, 9.0}) t.model->metrics()->observe("encode_ms", ms);
+  t.advance(1s);  // the metrics tick
+  t.settle();
+  EXPECT_EQ(t.text("encodeMS"), "Median encode: 2.00 ms");
+}
+
+// What a client sends (its name, a cancel reason) is shown as typed, on one line, and never
+// read as markup or shortcuts; the model keeps it as received.
+TEST(HostWindow, TextsFromTheClientShowLiterally) {
+  const std::string hostile = "<b>Tom & Jerry</b><img src=\"x\">\x1B[2J\r\n\xE2\x80\xAEgpj.exe";
+  const QChar replaced(0xFFFD);
+  const QString shown = QString("<b>Tom & Jerry</b><img src=\"x\">") + replaced + "[2J" +
+                        QString(3, replaced) + "gpj.exe";
+  WindowRig t;
+  t.click("fileTransferEnabled");
+  t.startListening();
+  auto& client = t.connect();
+  auto hello = testing::filesHello();
+  hello.name = hostile;
+  client.sendJson(MessageKind::hello, hello);
+  t.settle();
+  EXPECT_EQ(t.model->state().pendingName, hostile);
+  EXPECT_EQ(t.title("request"), "Session request: " + QString(shown).replace('&', "&&"));
+  t.click("approve");
+  ASSERT_TRUE(t.model->state().active);
+
+  testing::FilePeer peer(t, client);
+  peer.session->send(peer.file("notes.txt", 200'000));
+  peer.session->cancel(hostile);
+  peer.pump();
+  t.settle();
+  ASSERT_EQ(t.model->state().fileTransferStatus, hostile);
+  EXPECT_EQ(t.text("fileTransferStatus"), shown);
+  t.screenshot("hostile-text");
+
+  for (const char* name : {"status", "permissionSummary", "lastError", "displayStatus",
+                           "fileTransferStatus", "requestHelp", "frames", "encodeMS", "noTray"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(t.find<QLabel>(name)->textFormat(), Qt::PlainText);
+  }
 }
 
 TEST(HostWindow, ErrorShowsInRedUnderThePermissionsAndGoesWithTheNextStart) {
@@ -286,19 +331,19 @@ TEST(HostWindow, PermissionButtonsExplainTheXSessionAndReadItAgain) {
   WindowRig t;
   t.fake.permissions->screen = false;
   t.click("refreshPermissions");
-  EXPECT_EQ(t.text("permissionSummary"), "Screen Recording: not granted · Accessibility: granted");
+  EXPECT_EQ(t.text("permissionSummary"), "Screen capture: not granted · Remote input: granted");
   EXPECT_FALSE(t.shown("requestHelp"));
 
   t.fake.permissions->screen = true;
   t.click("requestScreenRecording");
-  EXPECT_EQ(t.text("permissionSummary"), "Screen Recording: granted · Accessibility: granted");
+  EXPECT_EQ(t.text("permissionSummary"), "Screen capture: granted · Remote input: granted");
   EXPECT_TRUE(t.shown("requestHelp"));
   EXPECT_TRUE(t.text("requestHelp").contains("XShm"));
 
   t.fake.permissions->input = false;
   t.click("requestAccessibility");
   EXPECT_EQ(t.fake.permissions->prompts, 1);
-  EXPECT_EQ(t.text("permissionSummary"), "Screen Recording: granted · Accessibility: not granted");
+  EXPECT_EQ(t.text("permissionSummary"), "Screen capture: granted · Remote input: not granted");
   EXPECT_TRUE(t.text("requestHelp").contains("XTEST"));
 }
 
