@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/x11/randr_layout.hpp"
+#include "platform/x11/randr_transaction.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_properties.hpp"
 
@@ -28,43 +29,6 @@ DisplayMode toDisplayMode(const RandrMode& mode) {
 
 bool sideways(Rotation rotation) {
   return rotation & (RR_Rotate_90 | RR_Rotate_270);
-}
-
-// One CRTC as a transaction wants it.
-struct CrtcState {
-  int x = 0;
-  int y = 0;
-  RRMode mode = 0;
-  Rotation rotation = RR_Rotate_0;
-  std::vector<RROutput> outputs;
-  unsigned width = 0;
-  unsigned height = 0;
-  bool operator==(const CrtcState& o) const {
-    return x == o.x && y == o.y && mode == o.mode && rotation == o.rotation && outputs == o.outputs;
-  }
-};
-
-CrtcState stateOf(const RandrCrtc& crtc) {
-  return {crtc.x, crtc.y, crtc.mode, crtc.rotation, crtc.outputs, crtc.width, crtc.height};
-}
-
-// A monitor no output drives (a virtual display) changes only its place and its primary flag.
-bool samePlace(const RandrMonitor& a, const RandrMonitor& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-         a.primary == b.primary;
-}
-
-// The display a transaction puts at 0,0 becomes the main one, as the origin decides it on
-// other desktops; the current main display wins when several are asked there (mirrors).
-std::optional<DisplayId> wantedMain(const std::map<DisplayId, X11Displays::Change>& changes,
-                                    DisplayId currentMain) {
-  std::optional<DisplayId> wanted;
-  for (const auto& [display, change] : changes) {
-    if (change.origin != std::pair{0, 0}) continue;
-    if (display == currentMain) return display;
-    if (!wanted) wanted = display;
-  }
-  return wanted;
 }
 
 }  // namespace
@@ -222,6 +186,153 @@ std::unique_ptr<DisplayConfiguration> X11Displays::beginConfiguration(std::int32
   return std::make_unique<X11DisplayConfiguration>(shared_from_this());
 }
 
+namespace {
+
+using Changes = std::map<DisplayId, X11Displays::Change>;
+
+RandrCrtcState* crtcIn(RandrTarget& target, const RandrLayout& layout, DisplayId display) {
+  const auto* crtc = layout.crtcOf(static_cast<RROutput>(display));
+  return crtc ? &target.crtcs[crtc->id] : nullptr;
+}
+
+bool offers(const RandrLayout& layout, DisplayId display, RRMode mode) {
+  const auto& modes = layout.output(static_cast<RROutput>(display))->modes;
+  return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+// Each display's own mode and place; 0 or a status.
+std::int32_t placeDisplays(const RandrLayout& layout, const Changes& changes, RandrTarget& target) {
+  for (const auto& [display, change] : changes) {
+    if (const auto* monitor = layout.monitor(display)) {
+      // Nothing drives it, so it has no mode and cannot mirror or be mirrored.
+      if (change.mode || change.mirrorMaster.value_or(0) != 0) return Displays::illegalArgument;
+      if (change.origin) {
+        target.monitors[monitor->name].x = change.origin->first;
+        target.monitors[monitor->name].y = change.origin->second;
+      }
+      continue;
+    }
+    auto* crtc = crtcIn(target, layout, display);
+    if (!crtc) return Displays::illegalArgument;
+    if (change.mode) {
+      const auto wanted = static_cast<RRMode>(*change.mode);
+      const auto* mode = layout.mode(wanted);
+      if (!mode || !offers(layout, display, wanted)) return Displays::illegalArgument;
+      crtc->mode = wanted;
+      crtc->width = sideways(crtc->rotation) ? mode->height : mode->width;
+      crtc->height = sideways(crtc->rotation) ? mode->width : mode->height;
+    }
+    if (change.origin) {
+      crtc->x = change.origin->first;
+      crtc->y = change.origin->second;
+    }
+  }
+  return 0;
+}
+
+// Mirrors follow their master's final place and mode; 0 or a status.
+std::int32_t placeMirrors(const RandrLayout& layout, const Changes& changes, RandrTarget& target) {
+  for (const auto& [display, change] : changes) {
+    if (!change.mirrorMaster || layout.monitor(display)) continue;
+    auto* crtc = crtcIn(target, layout, display);
+    if (*change.mirrorMaster != 0) {
+      const auto* master = crtcIn(target, layout, *change.mirrorMaster);
+      if (!master) return Displays::illegalArgument;
+      if (!offers(layout, display, master->mode)) return X11Displays::failure;
+      crtc->x = master->x;
+      crtc->y = master->y;
+      crtc->mode = master->mode;
+      crtc->width = master->width;
+      crtc->height = master->height;
+    } else if (layout.mirrorOf(static_cast<RROutput>(display)) != 0 && !change.origin) {
+      // Out of the mirror: beside everything else, on the right.
+      int right = 0;
+      for (const auto& [id, other] : target.crtcs) {
+        if (&other != crtc && other.mode)
+          right = std::max(right, other.x + static_cast<int>(other.width));
+      }
+      crtc->x = right;
+      crtc->y = 0;
+    }
+  }
+  return 0;
+}
+
+// RandR places nothing at negative coordinates, so the whole layout moves instead; the screen
+// then covers every CRTC and every monitor no output drives. False when nothing is shown.
+bool coverWithScreen(RandrTarget& target) {
+  int minX = INT_MAX;
+  int minY = INT_MAX;
+  for (const auto& [id, crtc] : target.crtcs) {
+    if (!crtc.mode) continue;
+    minX = std::min(minX, crtc.x);
+    minY = std::min(minY, crtc.y);
+  }
+  for (const auto& [name, monitor] : target.monitors) {
+    minX = std::min(minX, monitor.x);
+    minY = std::min(minY, monitor.y);
+  }
+  if (minX == INT_MAX) return false;
+  int maxX = 0;
+  int maxY = 0;
+  auto cover = [&](auto& area) {
+    area.x -= minX;
+    area.y -= minY;
+    maxX = std::max(maxX, area.x + static_cast<int>(area.width));
+    maxY = std::max(maxY, area.y + static_cast<int>(area.height));
+  };
+  for (auto& [id, crtc] : target.crtcs) {
+    if (crtc.mode) cover(crtc);
+  }
+  for (auto& [name, monitor] : target.monitors) cover(monitor);
+  target.width = maxX;
+  target.height = maxY;
+  return true;
+}
+
+// The display a change puts at 0,0 becomes the main one, as the origin decides it on other
+// desktops; the current main display wins when several are asked there (mirrors).
+void chooseMain(const RandrLayout& layout, const Changes& changes, RandrTarget& target) {
+  const auto currentMain = static_cast<DisplayId>(layout.main());
+  std::optional<DisplayId> wanted;
+  for (const auto& [display, change] : changes) {
+    if (change.origin != std::pair{0, 0}) continue;
+    if (display == currentMain) {
+      wanted = display;
+      break;
+    }
+    if (!wanted) wanted = display;
+  }
+  if (!wanted) return;
+  const auto* monitor = layout.monitor(*wanted);
+  for (auto& [name, state] : target.monitors) state.primary = monitor && monitor->name == name;
+  // An output becomes main only when the layout would not already make it so, so that a
+  // desktop without a primary output keeps having none.
+  if (!monitor && layout.mainOutput() != *wanted) target.primary = static_cast<RROutput>(*wanted);
+}
+
+// Within the server's screen size limits, keeping its dots per inch; false when too large.
+bool sizeScreen(Display* x, Window root, const RandrLayout& layout, RandrTarget& target) {
+  int minWidth = 0;
+  int minHeight = 0;
+  int maxWidth = 0;
+  int maxHeight = 0;
+  if (!XRRGetScreenSizeRange(x, root, &minWidth, &minHeight, &maxWidth, &maxHeight)) return false;
+  if (target.width > maxWidth || target.height > maxHeight) return false;
+  target.width = std::max(target.width, minWidth);
+  target.height = std::max(target.height, minHeight);
+  if (target.width == layout.screenWidth && target.height == layout.screenHeight) return true;
+  auto scaled = [](int pixels, int mm, int was) {
+    if (was <= 0) return pixels;
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(pixels) * mm / was)));
+  };
+  target.widthMm = scaled(target.width, layout.screenWidthMm, layout.screenWidth);
+  target.heightMm = scaled(target.height, layout.screenHeightMm, layout.screenHeight);
+  return true;
+}
+
+}  // namespace
+
 std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
   std::lock_guard lock(mutex_);
   Display* x = connection_->display();
@@ -239,220 +350,20 @@ std::int32_t X11Displays::apply(const std::map<DisplayId, Change>& changes) {
 
   const auto layout = layoutLocked();
   if (!layout) return failure;
-  std::map<RRCrtc, CrtcState> before;
-  for (const auto& crtc : layout->crtcs) before[crtc.id] = stateOf(crtc);
-  auto after = before;
+  const auto before = RandrTarget::of(*layout);
+  auto target = before;
+  if (const auto status = placeDisplays(*layout, changes, target)) return status;
+  if (const auto status = placeMirrors(*layout, changes, target)) return status;
+  if (!coverWithScreen(target)) return failure;
+  chooseMain(*layout, changes, target);
+  if (!sizeScreen(x, root, *layout, target)) return failure;
+  RandrTransaction transaction(x, root, stepHook_);
+  return transaction.run(before, target) && !connection_->lost() ? 0 : failure;
+}
 
-  auto crtcFor = [&](DisplayId display) -> CrtcState* {
-    const auto* crtc = layout->crtcOf(display);
-    return crtc ? &after[crtc->id] : nullptr;
-  };
-  std::map<Atom, RandrMonitor> monitorsBefore;
-  for (const auto& monitor : layout->monitors) monitorsBefore[monitor.name] = monitor;
-  auto monitorsAfter = monitorsBefore;
-  for (const auto& [display, change] : changes) {
-    if (const auto* monitor = layout->monitor(display)) {
-      // Nothing drives it, so it has no mode and cannot mirror or be mirrored.
-      if (change.mode || change.mirrorMaster.value_or(0) != 0) return illegalArgument;
-      if (change.origin) {
-        monitorsAfter[monitor->name].x = change.origin->first;
-        monitorsAfter[monitor->name].y = change.origin->second;
-      }
-      continue;
-    }
-    auto* target = crtcFor(display);
-    if (!target) return illegalArgument;
-    if (change.mode) {
-      const auto& modes = layout->output(display)->modes;
-      const auto wanted = static_cast<RRMode>(*change.mode);
-      const auto* mode = layout->mode(wanted);
-      if (!mode || std::find(modes.begin(), modes.end(), wanted) == modes.end()) {
-        return illegalArgument;
-      }
-      target->mode = wanted;
-      target->width = sideways(target->rotation) ? mode->height : mode->width;
-      target->height = sideways(target->rotation) ? mode->width : mode->height;
-    }
-    if (change.origin) {
-      target->x = change.origin->first;
-      target->y = change.origin->second;
-    }
-  }
-  // Mirrors follow their master's final place and mode.
-  for (const auto& [display, change] : changes) {
-    if (!change.mirrorMaster || layout->monitor(display)) continue;
-    auto* target = crtcFor(display);
-    if (*change.mirrorMaster != 0) {
-      const auto* master = crtcFor(*change.mirrorMaster);
-      if (!master) return illegalArgument;
-      const auto& modes = layout->output(display)->modes;
-      if (std::find(modes.begin(), modes.end(), master->mode) == modes.end()) return failure;
-      target->x = master->x;
-      target->y = master->y;
-      target->mode = master->mode;
-      target->width = master->width;
-      target->height = master->height;
-    } else if (layout->mirrorOf(display) != 0 && !change.origin) {
-      // Out of the mirror: beside everything else, on the right.
-      int right = 0;
-      for (const auto& [id, state] : after) {
-        if (&state != target && state.mode)
-          right = std::max(right, state.x + static_cast<int>(state.width));
-      }
-      target->x = right;
-      target->y = 0;
-    }
-  }
-  // RandR places nothing at negative coordinates: the whole layout moves instead.
-  int minX = INT_MAX;
-  int minY = INT_MAX;
-  int maxX = 0;
-  int maxY = 0;
-  for (const auto& [id, state] : after) {
-    if (!state.mode) continue;
-    minX = std::min(minX, state.x);
-    minY = std::min(minY, state.y);
-  }
-  for (const auto& [name, state] : monitorsAfter) {
-    minX = std::min(minX, state.x);
-    minY = std::min(minY, state.y);
-  }
-  if (minX == INT_MAX) return failure;
-  for (auto& [id, state] : after) {
-    if (!state.mode) continue;
-    state.x -= minX;
-    state.y -= minY;
-    maxX = std::max(maxX, state.x + static_cast<int>(state.width));
-    maxY = std::max(maxY, state.y + static_cast<int>(state.height));
-  }
-  // Monitors no output drives (virtual displays) hold their part of the screen too.
-  for (auto& [name, state] : monitorsAfter) {
-    state.x -= minX;
-    state.y -= minY;
-    maxX = std::max(maxX, state.x + static_cast<int>(state.width));
-    maxY = std::max(maxY, state.y + static_cast<int>(state.height));
-  }
-  const RROutput primaryBefore = layout->primary;
-  RROutput primaryAfter = primaryBefore;
-  if (const auto main = wantedMain(changes, static_cast<DisplayId>(layout->main()))) {
-    const auto* monitor = layout->monitor(*main);
-    for (auto& [name, state] : monitorsAfter) state.primary = monitor && monitor->name == name;
-    // An output becomes main only when the layout would not already make it so, so that a
-    // desktop without a primary output keeps having none.
-    if (!monitor && layout->mainOutput() != *main) primaryAfter = static_cast<RROutput>(*main);
-  }
-  int minWidth = 0;
-  int minHeight = 0;
-  int maxWidth = 0;
-  int maxHeight = 0;
-  if (!XRRGetScreenSizeRange(x, root, &minWidth, &minHeight, &maxWidth, &maxHeight)) return failure;
-  if (maxX > maxWidth || maxY > maxHeight) return failure;
-  const int newWidth = std::max(maxX, minWidth);
-  const int newHeight = std::max(maxY, minHeight);
-
-  std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> resources(
-      XRRGetScreenResourcesCurrent(x, root), XRRFreeScreenResources);
-  if (!resources) return failure;
-  X11ErrorTrap trap;
-  auto setCrtc = [&](RRCrtc crtc, const CrtcState& state) {
-    auto outputs = state.outputs;
-    const auto status = XRRSetCrtcConfig(x, resources.get(), crtc, CurrentTime, state.x, state.y,
-                                         state.mode ? state.mode : None, state.rotation,
-                                         state.mode ? outputs.data() : nullptr,
-                                         state.mode ? static_cast<int>(outputs.size()) : 0);
-    return status == RRSetConfigSuccess;
-  };
-  auto setScreen = [&](int width, int height) {
-    if (width == layout->screenWidth && height == layout->screenHeight) return;
-    // The physical size keeps the server's dots per inch.
-    const int mmWidth =
-        layout->screenWidth > 0
-            ? static_cast<int>(std::lround(static_cast<double>(width) * layout->screenWidthMm /
-                                           layout->screenWidth))
-            : width;
-    const int mmHeight =
-        layout->screenHeight > 0
-            ? static_cast<int>(std::lround(static_cast<double>(height) * layout->screenHeightMm /
-                                           layout->screenHeight))
-            : height;
-    XRRSetScreenSize(x, root, width, height, std::max(mmWidth, 1), std::max(mmHeight, 1));
-  };
-  // A monitor changes by being declared again under its name.
-  auto setMonitor = [&](Atom name, const RandrMonitor& state) {
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(x, 0);
-    if (!monitor) return;
-    monitor->name = name;
-    monitor->primary = state.primary ? True : False;
-    monitor->x = state.x;
-    monitor->y = state.y;
-    monitor->width = static_cast<int>(state.width);
-    monitor->height = static_cast<int>(state.height);
-    monitor->mwidth = state.widthMm;
-    monitor->mheight = state.heightMm;
-    XRRDeleteMonitor(x, root, name);
-    XRRSetMonitor(x, root, monitor);
-    XRRFreeMonitors(monitor);
-  };
-  // Changed CRTCs go dark first, so that the screen may shrink under them; then each takes
-  // its new place on the new screen, and the monitors and the primary output follow.
-  auto transition = [&](const std::map<RRCrtc, CrtcState>& from,
-                        const std::map<RRCrtc, CrtcState>& to,
-                        const std::map<Atom, RandrMonitor>& monitorsFrom,
-                        const std::map<Atom, RandrMonitor>& monitorsTo, RROutput primaryFrom,
-                        RROutput primaryTo, int width, int height) {
-    bool ok = true;
-    for (const auto& [id, state] : to) {
-      if (!(from.at(id) == state) && from.at(id).mode) ok = setCrtc(id, CrtcState{}) && ok;
-    }
-    setScreen(width, height);
-    for (const auto& [id, state] : to) {
-      if (!(from.at(id) == state) && state.mode) ok = setCrtc(id, state) && ok;
-    }
-    for (const auto& [name, state] : monitorsTo) {
-      const auto was = monitorsFrom.find(name);
-      if (was == monitorsFrom.end() || !samePlace(was->second, state)) setMonitor(name, state);
-    }
-    if (primaryTo != primaryFrom) XRRSetOutputPrimary(x, root, primaryTo);
-    return ok;
-  };
-  bool ok = transition(before, after, monitorsBefore, monitorsAfter, primaryBefore, primaryAfter,
-                       newWidth, newHeight);
-  ok = trap.sync(x) == 0 && ok && !connection_->lost();
-  if (ok) {
-    const auto check = layoutLocked();
-    ok = check.has_value();
-    for (const auto& [id, state] : after) {
-      const auto* crtc = check ? check->crtc(id) : nullptr;
-      ok = ok && crtc && stateOf(*crtc) == state;
-    }
-    for (const auto& [name, state] : monitorsAfter) {
-      const auto* monitor = check ? check->monitor(RandrMonitor::idOf(name)) : nullptr;
-      ok = ok && monitor && samePlace(*monitor, state);
-    }
-    ok = ok && check->primary == primaryAfter && check->screenWidth == newWidth &&
-         check->screenHeight == newHeight;
-  }
-  if (ok) return 0;
-  // Refused somewhere: everything goes back as it was, from whatever state was reached.
-  X11ErrorTrap undo;
-  const auto reached = layoutLocked();
-  std::map<RRCrtc, CrtcState> current = after;
-  if (reached) {
-    for (const auto& crtc : reached->crtcs) current[crtc.id] = stateOf(crtc);
-  }
-  std::unique_ptr<XRRScreenResources, decltype(&XRRFreeScreenResources)> fresh(
-      XRRGetScreenResourcesCurrent(x, root), XRRFreeScreenResources);
-  if (fresh) resources = std::move(fresh);
-  for (auto& [id, state] : current) state.outputs = before.at(id).outputs;
-  std::map<Atom, RandrMonitor> monitorsReached = monitorsAfter;
-  if (reached) {
-    for (const auto& monitor : reached->monitors) monitorsReached[monitor.name] = monitor;
-  }
-  transition(current, before, monitorsReached, monitorsBefore,
-             reached ? reached->primary : primaryAfter, primaryBefore, layout->screenWidth,
-             layout->screenHeight);
-  undo.sync(x);
-  return failure;
+void X11Displays::setStepHook(std::function<bool(RandrStep)> hook) {
+  std::lock_guard lock(mutex_);
+  stepHook_ = std::move(hook);
 }
 
 std::vector<OnScreenWindow> X11Displays::onScreenWindows() {

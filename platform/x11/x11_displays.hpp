@@ -3,6 +3,7 @@
 // id the RandR output id, its modes the output's modes. Configuration changes are applied with
 // the server grabbed, checked, and undone when any part is refused.
 // Thread-safe: one mutex guards the object's own X connection, never held while calling out.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@ namespace orvel {
 
 class X11Connection;
 struct RandrLayout;
+enum class RandrStep;
 
 class X11Displays final : public Displays, public std::enable_shared_from_this<X11Displays> {
  public:
@@ -45,6 +47,9 @@ class X11Displays final : public Displays, public std::enable_shared_from_this<X
   };
   // Applies every change or none; 0 or a status.
   std::int32_t apply(const std::map<DisplayId, Change>& changes);
+  // Asked before each step of every later change, under the lock and with the server grabbed,
+  // so it neither calls back nor waits on the server; false refuses the step as the server would.
+  void setStepHook(std::function<bool(RandrStep)> hook);
 
  private:
   std::optional<RandrLayout> layoutLocked();
@@ -52,6 +57,7 @@ class X11Displays final : public Displays, public std::enable_shared_from_this<X
 
   std::mutex mutex_;
   const std::unique_ptr<X11Connection> connection_;
+  std::function<bool(RandrStep)> stepHook_;
 };
 
 }  // namespace orvel

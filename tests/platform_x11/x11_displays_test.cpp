@@ -6,10 +6,13 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/dpms.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/x11/randr_layout.hpp"
+#include "platform/x11/randr_transaction.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "platform/x11/x11_power.hpp"
@@ -146,6 +149,98 @@ TEST_F(X11DisplaysTest, RefusedChangesLeaveTheLayoutAsItWas) {
   EXPECT_EQ(configuration->setMirror(main_, main_), Displays::illegalArgument);
 }
 
+// What the server shows, read on the test's own connection.
+struct Shown {
+  PixelSize screen;
+  std::vector<std::tuple<RRCrtc, int, int, RRMode, Rotation, std::vector<RROutput>>> crtcs;
+  std::vector<std::tuple<Atom, int, int, unsigned, unsigned, bool>> monitors;
+  RROutput primary = 0;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+Shown shown(Display* x) {
+  const auto layout = RandrLayout::read(x, DefaultRootWindow(x)).value();
+  Shown result{testing::rootSize(x), {}, {}, layout.primary};
+  for (const auto& c : layout.crtcs) {
+    result.crtcs.emplace_back(c.id, c.x, c.y, c.mode, c.rotation, c.outputs);
+  }
+  for (const auto& m : layout.monitors) {
+    result.monitors.emplace_back(m.name, m.x, m.y, m.width, m.height, m.primary);
+  }
+  return result;
+}
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+  out << s.screen.width << "x" << s.screen.height;
+  for (const auto& [id, x, y, mode, rotation, outputs] : s.crtcs) {
+    out << " crtc " << id << " mode " << mode << " at " << x << "," << y;
+  }
+  for (const auto& [name, x, y, width, height, primary] : s.monitors) {
+    out << " monitor " << name << " " << width << "x" << height << "+" << x << "+" << y;
+  }
+  return out << " primary " << s.primary;
+}
+
+// A monitor no output drives, declared as a user would with xrandr --setmonitor.
+void setMonitor(Display* x, Atom name, int left, int top, int width, int height) {
+  XRRMonitorInfo* monitor = XRRAllocateMonitor(x, 0);
+  monitor->name = name;
+  monitor->primary = False;
+  monitor->x = left;
+  monitor->y = top;
+  monitor->width = width;
+  monitor->height = height;
+  monitor->mwidth = width / 4;
+  monitor->mheight = height / 4;
+  XRRSetMonitor(x, DefaultRootWindow(x), monitor);
+  XRRFreeMonitors(monitor);
+  XSync(x, False);
+}
+
+TEST_F(X11DisplaysTest, ARefusedStepIsUndoneFromWhereverTheServerGot) {
+  // The display gets a smaller mode, so the screen shrinks under it, and a monitor moves.
+  const auto smaller = addMode(1600, 900, 108'000'000, 1800, 1000);
+  const Atom name = XInternAtom(x_, "ORVEL-UNDO", False);
+  setMonitor(x_, name, 2000, 0, 1366, 1024);
+  const DisplayId monitor = RandrMonitor::idOf(name);
+  const Shown original = shown(x_);
+  const std::map<DisplayId, X11Displays::Change> change = {
+      {main_, {std::nullopt, smaller, std::nullopt}},
+      {monitor, {std::pair{1600, 0}, std::nullopt, std::nullopt}},
+  };
+  // Puts the server back by hand when an undo did not.
+  auto putBack = [&] {
+    const auto [id, left, top, mode, rotation, outputs] = original.crtcs.front();
+    auto wanted = outputs;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x_, DefaultRootWindow(x_));
+    XRRSetCrtcConfig(x_, resources, id, CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+    XRRSetScreenSize(x_, DefaultRootWindow(x_), original.screen.width, original.screen.height,
+                     original.screen.width / 4, original.screen.height / 4);
+    XRRSetCrtcConfig(x_, resources, id, CurrentTime, left, top, mode, rotation, wanted.data(),
+                     static_cast<int>(wanted.size()));
+    XRRFreeScreenResources(resources);
+    setMonitor(x_, name, 2000, 0, 1366, 1024);
+  };
+
+  for (const auto refused : {RandrStep::darken, RandrStep::resize, RandrStep::place,
+                             RandrStep::monitors, RandrStep::check}) {
+    SCOPED_TRACE("refused step " + std::to_string(static_cast<int>(refused)));
+    displays_->setStepHook([&](RandrStep step) { return step != refused; });
+    EXPECT_EQ(displays_->apply(change), X11Displays::failure);
+    const Shown after = shown(x_);
+    EXPECT_EQ(after, original);
+    if (after != original) putBack();
+  }
+  // The same change goes through when nothing refuses it.
+  displays_->setStepHook({});
+  EXPECT_EQ(displays_->apply(change), 0);
+  EXPECT_EQ(screenSize(), (PixelSize{2966, 1024}));
+  EXPECT_EQ(displays_->bounds(main_), (Rect{0, 0, 1600, 900}));
+  EXPECT_EQ(displays_->bounds(monitor), (Rect{1600, 0, 1366, 1024}));
+  XRRDeleteMonitor(x_, DefaultRootWindow(x_), name);
+  XSync(x_, False);
+}
+
 TEST_F(X11DisplaysTest, ListsMappedWindowsFrontToBack) {
   auto makeWindow = [&](int x, int y, const std::string& title, const std::string& owner,
                         long pid) {
@@ -185,7 +280,7 @@ TEST_F(X11DisplaysTest, ListsMappedWindowsFrontToBack) {
   XSync(x_, False);
 }
 
-TEST_F(X11DisplaysTest, PlatformBundleAndPowerActivity) {
+TEST_F(X11DisplaysTest, PlatformBundle) {
   EXPECT_EQ(std::get<std::string>(makeX11Platform(":4097")).rfind("Cannot open X display :4097", 0),
             0u);
   auto made = makeX11Platform(server_->name());
@@ -194,11 +289,16 @@ TEST_F(X11DisplaysTest, PlatformBundleAndPowerActivity) {
   EXPECT_TRUE(platform.permissions->screenRecording());
   EXPECT_TRUE(platform.permissions->accessibility(false));
   EXPECT_EQ(platform.displays->mainDisplay(), main_);
+}
 
+TEST_F(X11DisplaysTest, PowerActivityHoldsOffDisplayPowerSaving) {
   int event = 0;
   int error = 0;
-  const bool dpms = DPMSQueryExtension(x_, &event, &error) && DPMSCapable(x_);
-  if (dpms) DPMSEnable(x_);
+  if (!DPMSQueryExtension(x_, &event, &error) || !DPMSCapable(x_)) {
+    GTEST_SKIP() << "this Xvfb has no DPMS extension, so display power saving cannot be checked";
+  }
+  auto platform = std::get<Platform>(makeX11Platform(server_->name()));
+  DPMSEnable(x_);
   auto dpmsEnabled = [&] {
     CARD16 level = 0;
     BOOL enabled = False;
@@ -208,11 +308,42 @@ TEST_F(X11DisplaysTest, PlatformBundleAndPowerActivity) {
   {
     auto first = platform.power->beginActivity("streaming");
     auto second = platform.power->beginActivity("file transfer");
-    EXPECT_TRUE(!dpms || !dpmsEnabled());
+    EXPECT_FALSE(dpmsEnabled());
     first.reset();
-    EXPECT_TRUE(!dpms || !dpmsEnabled());
+    EXPECT_FALSE(dpmsEnabled());
   }
-  EXPECT_TRUE(!dpms || dpmsEnabled());
+  EXPECT_TRUE(dpmsEnabled());
+}
+
+TEST_F(X11DisplaysTest, PowerActivityHoldsOffTheScreenSaver) {
+  int event = 0;
+  int error = 0;
+  ASSERT_TRUE(XScreenSaverQueryExtension(x_, &event, &error));
+  auto platform = std::get<Platform>(makeX11Platform(server_->name()));
+  std::unique_ptr<XScreenSaverInfo, decltype(&XFree)> info(XScreenSaverAllocInfo(), XFree);
+  auto query = [&] { XScreenSaverQueryInfo(x_, DefaultRootWindow(x_), info.get()); };
+  // The saver's shortest time-out; it comes on once the server has been idle that long.
+  XSetScreenSaver(x_, 1, 0, DontPreferBlanking, AllowExposures);
+  XForceScreenSaver(x_, ScreenSaverReset);
+  XSync(x_, False);
+  auto idleFor = [&](unsigned long ms) {
+    return testing::waitUntil(query,
+                              [&] { return info->state == ScreenSaverOn || info->idle >= ms; });
+  };
+  {
+    auto first = platform.power->beginActivity("streaming");
+    auto second = platform.power->beginActivity("file transfer");
+    ASSERT_TRUE(idleFor(1300));
+    EXPECT_EQ(info->state, ScreenSaverOff);
+    // Still held by the second activity: idle time keeps growing and the saver stays off.
+    first.reset();
+    ASSERT_TRUE(idleFor(info->idle + 1300));
+    EXPECT_EQ(info->state, ScreenSaverOff);
+  }
+  EXPECT_TRUE(testing::waitUntil(query, [&] { return info->state == ScreenSaverOn; }));
+  XSetScreenSaver(x_, 0, 0, DefaultBlanking, DefaultExposures);
+  XForceScreenSaver(x_, ScreenSaverReset);
+  XSync(x_, False);
 }
 
 }  // namespace
