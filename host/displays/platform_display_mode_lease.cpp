@@ -50,6 +50,9 @@ std::optional<DisplayMode> PlatformDisplayModeLease::closestMode(
 std::string PlatformDisplayModeLease::apply(DisplayId display, std::int64_t width,
                                             std::int64_t height) {
   restore();
+  // A display that could not be put back is not switched again, so that its record keeps
+  // naming the mode it had at first.
+  if (original_) return "Display-mode switch was refused; preserving proportions";
   const auto current = displays_->currentMode(display);
   if (!current) return "Cannot inspect display modes";
   if (aspectMatches(current->width, current->height, width, height)) {
@@ -63,6 +66,9 @@ std::string PlatformDisplayModeLease::apply(DisplayId display, std::int64_t widt
   settings_->setInteger(displayKey, display);
   settings_->setInteger(modeKey, current->ioDisplayModeID);
   if (displays_->setMode(display, chosen->ioDisplayModeID) != 0) {
+    // A refusal may leave the display anywhere: unless it is seen back in its mode, restore
+    // tries to put it back and the record stays until that works.
+    if (displays_->currentMode(display) != current) original_ = Original{display, *current};
     return "Display-mode switch was refused; preserving proportions";
   }
   original_ = Original{display, *current};

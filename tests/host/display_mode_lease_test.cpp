@@ -189,5 +189,75 @@ TEST_F(DisplayModeLeaseTest, StartUpRecoveryFollowsTheRecord) {
   }
 }
 
+// The fake's displays, except that a refused switch leaves the display in a mode of the
+// test's choosing, as a platform whose own undo fell short would.
+class ShortUndoDisplays final : public Displays {
+ public:
+  explicit ShortUndoDisplays(std::shared_ptr<FakeDisplays> fake) : fake_(std::move(fake)) {}
+  // The next switches are refused and leave the display in mode left (0: they go through).
+  void refuseLeaving(std::int32_t left) { left_ = left; }
+
+  std::int32_t setMode(DisplayId display, std::int32_t ioDisplayModeID) override {
+    if (left_ == 0) return fake_->setMode(display, ioDisplayModeID);
+    fake_->update(display, [&](FakeDisplay& d) { d.currentModeID = left_; });
+    return -7;
+  }
+  std::vector<DisplayId> onlineDisplays() override { return fake_->onlineDisplays(); }
+  std::vector<DisplayId> activeDisplays() override { return fake_->activeDisplays(); }
+  DisplayId mainDisplay() override { return fake_->mainDisplay(); }
+  std::optional<Rect> bounds(DisplayId d) override { return fake_->bounds(d); }
+  std::optional<PixelSize> pixelSize(DisplayId d) override { return fake_->pixelSize(d); }
+  bool isAsleep(DisplayId d) override { return fake_->isAsleep(d); }
+  std::optional<DisplayMode> currentMode(DisplayId d) override { return fake_->currentMode(d); }
+  std::vector<DisplayMode> allModes(DisplayId d) override { return fake_->allModes(d); }
+  DisplayId mirrorOf(DisplayId d) override { return fake_->mirrorOf(d); }
+  std::unique_ptr<DisplayConfiguration> beginConfiguration(std::int32_t& status) override {
+    return fake_->beginConfiguration(status);
+  }
+  std::vector<OnScreenWindow> onScreenWindows() override { return fake_->onScreenWindows(); }
+  int maximumFramesPerSecond(DisplayId d) override { return fake_->maximumFramesPerSecond(d); }
+  std::string name(DisplayId d) override { return fake_->name(d); }
+
+ private:
+  const std::shared_ptr<FakeDisplays> fake_;
+  std::int32_t left_ = 0;
+};
+
+TEST_F(DisplayModeLeaseTest, ARefusedSwitchKeepsItsRecordUntilTheModeIsVerifiablyBack) {
+  struct Case {
+    const char* name;
+    std::int32_t left;  // the mode a refused switch leaves
+    bool recordAfterRestore;
+  } cases[] = {
+      {"left in the new mode", 3, true},
+      {"left in a third mode", 2, true},
+      {"left in a mode nobody can read", 99, true},
+      {"undone to the original", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_ = FakePlatform{};
+    addDisplay({mode(1920, 1080, 1), mode(1024, 768, 2), mode(1600, 1200, 3)});
+    auto displays = std::make_shared<ShortUndoDisplays>(fake_.displays);
+    auto lease = std::make_unique<PlatformDisplayModeLease>(displays, fake_.settings);
+    displays->refuseLeaving(c.left);
+    EXPECT_EQ(lease->apply(kDisplay, 2732, 2048),
+              "Display-mode switch was refused; preserving proportions");
+    EXPECT_EQ(restoreMode(), Json(1));
+    lease->restore();  // still refused
+    EXPECT_EQ(!restoreMode().is_null(), c.recordAfterRestore);
+    EXPECT_EQ(!restoreDisplay().is_null(), c.recordAfterRestore);
+    // Switching again while refused never replaces the mode the record names.
+    EXPECT_EQ(lease->apply(kDisplay, 2732, 2048),
+              "Display-mode switch was refused; preserving proportions");
+    EXPECT_EQ(restoreMode(), Json(1));
+    // The record lets the next start put the mode back; the session's own restore tries again.
+    displays->refuseLeaving(0);
+    lease->restore();
+    EXPECT_EQ(currentMode(), 1);
+    EXPECT_TRUE(restoreMode().is_null());
+  }
+}
+
 }  // namespace
 }  // namespace orvel
