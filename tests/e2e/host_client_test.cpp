@@ -382,6 +382,8 @@ TEST_F(DisplayChanges, ComeBackAfterSessionEndSigtermAndSigkill) {
   client->signal(SIGTERM);
   client->waitForExit();
   ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  // The display goes back once the capture has stopped, just after the session's end.
+  EXPECT_TRUE(waitUntil([] {}, [&] { return desktop() == original; }));
   EXPECT_EQ(desktop(), original);
 
   // Killed while the mode is switched: the next start switches it back.
@@ -414,6 +416,8 @@ TEST_F(DisplayChanges, ComeBackAfterSessionEndSigtermAndSigkill) {
   client->signal(SIGTERM);
   client->waitForExit();
   ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  // The display goes back once the capture has stopped, just after the session's end.
+  EXPECT_TRUE(waitUntil([] {}, [&] { return desktop() == original; }));
   EXPECT_EQ(desktop(), original);
 
   // Stopped by SIGTERM while fitted, the host moves the window back and removes the display.
