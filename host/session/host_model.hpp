@@ -82,7 +82,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   static constexpr const char* copyOneFileText =
       "Copy one file in Finder first. Zip folders before sending.";
   static constexpr const char* receivedText =
-      "Received in Downloads/ORVEL. Paste in Finder to copy elsewhere.";
+      "Received in Downloads/ORVEL. Paste in the file manager to copy elsewhere.";
 
   using ListenerFactory =
       std::function<std::shared_ptr<HostListener>(TransportParameters, const std::string&)>;
