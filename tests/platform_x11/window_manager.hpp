@@ -17,15 +17,22 @@ namespace orvel::testing {
 class WindowManager {
  public:
   explicit WindowManager(const std::string& display)
-      : process_(std::make_unique<ChildProcess>(
+      : display_(display),
+        process_(std::make_unique<ChildProcess>(
             "openbox", std::vector<std::string>{"--sm-disable"},
             std::map<std::string, std::string>{{"DISPLAY", display}})) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x) throw std::runtime_error("cannot open " + display);
+    if (!answers()) throw std::runtime_error("openbox did not start on " + display);
+  }
+
+  // True once openbox's event loop has answered a request sent now, so that everything sent
+  // before it has been handled (and no server grab of its own is pending).
+  bool answers() const {
+    Display* x = XOpenDisplay(display_.c_str());
+    if (!x) throw std::runtime_error("cannot open " + display_);
     const Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
     const Atom request = XInternAtom(x, "_NET_REQUEST_FRAME_EXTENTS", False);
     const Atom extents = XInternAtom(x, "_NET_FRAME_EXTENTS", False);
-    const bool ready = waitUntil(
+    const bool answered = waitUntil(
         [&] {
           XEvent event{};
           event.xclient.type = ClientMessage;
@@ -49,13 +56,14 @@ class WindowManager {
         });
     XDestroyWindow(x, probe);
     XCloseDisplay(x);
-    if (!ready) throw std::runtime_error("openbox did not start on " + display);
+    return answered;
   }
 
   // SIGSTOP and SIGCONT make a window manager that does not answer for a while.
   void signal(int number) { process_->signal(number); }
 
  private:
+  std::string display_;
   std::unique_ptr<ChildProcess> process_;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <future>
+#include <thread>
 
 #include "host/windows/platform_remote_windows.hpp"
 #include "platform/x11/x11_platform.hpp"
@@ -208,7 +209,15 @@ TEST_F(X11WindowsTest, AMoveDoesNotWaitForTheWindowManagerOnTheCallersThread) {
   const Rect wanted{{200, 150}, {400, 300}};
   std::promise<std::optional<Rect>> rest;
   auto settled = rest.get_future();
+  // Stopped while it grabs the server, openbox would freeze every client: stop it idle, and
+  // let it go on after a while whatever happens, so that the test ends.
+  ASSERT_TRUE(manager_->answers());
   manager_->signal(SIGSTOP);
+  std::promise<void> released;
+  std::thread watchdog([this, done = released.get_future()] {
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+      manager_->signal(SIGCONT);
+  });
   const bool asked =
       windows_->setFrame(window, wanted, [&](std::optional<Rect> r) { rest.set_value(r); });
   // Nothing has answered yet, and the caller's connection still reads the desktop meanwhile.
@@ -220,6 +229,8 @@ TEST_F(X11WindowsTest, AMoveDoesNotWaitForTheWindowManagerOnTheCallersThread) {
   // same.
   const bool answered = settled.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   manager_->signal(SIGCONT);
+  released.set_value();
+  watchdog.join();
   ASSERT_TRUE(asked);
   EXPECT_FALSE(waited);
   EXPECT_EQ(meanwhile, before);
