@@ -26,7 +26,7 @@
 #include "core/codec/h264_encoder.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/io_thread_pool.hpp"
-#include "platform/x11/nv12_converter.hpp"
+#include "platform/pixels/nv12_converter.hpp"
 #include "platform/x11/x11_capture_stream.hpp"
 #include "platform/x11/x11_platform.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/run_times.hpp"
-#include "platform/x11/nv12_converter.hpp"
+#include "platform/pixels/nv12_converter.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/x11/row_bands.hpp"
+#include "platform/pixels/row_bands.hpp"
 
 namespace orvel {
 

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "core/runtime/clock.hpp"
+#include "platform/pixels/nv12_converter.hpp"
+#include "platform/pixels/pixel_buffer_pool.hpp"
+#include "platform/pixels/row_bands.hpp"
 #include "platform/x11/frame_history.hpp"
-#include "platform/x11/nv12_converter.hpp"
-#include "platform/x11/pixel_buffer_pool.hpp"
 #include "platform/x11/randr_layout.hpp"
-#include "platform/x11/row_bands.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 namespace orvel {

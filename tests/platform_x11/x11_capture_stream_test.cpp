@@ -22,7 +22,7 @@
 
 #include "core/runtime/manual_executor.hpp"
 #include "platform/fake/fake_services.hpp"
-#include "platform/x11/nv12_converter.hpp"
+#include "platform/pixels/nv12_converter.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_screen_capture.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"

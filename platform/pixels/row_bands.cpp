@@ -1,4 +1,4 @@
-#include "platform/x11/row_bands.hpp"
+#include "platform/pixels/row_bands.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/x11/nv12_converter.hpp"
+#include "platform/pixels/nv12_converter.hpp"
 
 #include <libyuv/scale_argb.h>
 

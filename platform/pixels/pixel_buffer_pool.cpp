@@ -1,4 +1,4 @@
-#include "platform/x11/pixel_buffer_pool.hpp"
+#include "platform/pixels/pixel_buffer_pool.hpp"
 
 namespace orvel {
 
