@@ -1,0 +1,67 @@
+#pragma once
+// One client connection to a Wayland compositor and the globals the wlroots backend uses: wl_shm,
+// the outputs with their current mode, and the screencopy manager.
+// Not thread-safe: the thread that opened it runs all its events.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct wl_display;
+struct wl_registry;
+struct wl_shm;
+struct wl_output;
+struct zwlr_screencopy_manager_v1;
+
+namespace orvel {
+
+struct WaylandOutput {
+  std::uint32_t id = 0;  // the output's global name: unique while the compositor runs
+  wl_output* output = nullptr;
+  std::string name;  // such as HEADLESS-1; empty before wl_output version 4
+  int width = 0;     // the current mode in pixels
+  int height = 0;
+  bool done = false;  // its first description is complete
+};
+
+class WaylandConnection {
+ public:
+  // socket: a name in XDG_RUNTIME_DIR or an absolute path; WAYLAND_DISPLAY when absent.
+  static std::variant<std::unique_ptr<WaylandConnection>, std::string> open(
+      const std::optional<std::string>& socket);
+  ~WaylandConnection();
+  WaylandConnection(const WaylandConnection&) = delete;
+  WaylandConnection& operator=(const WaylandConnection&) = delete;
+
+  wl_display* display() const { return display_; }
+  wl_shm* shm() const { return shm_; }
+  zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
+  std::uint32_t screencopyVersion() const { return screencopyVersion_; }
+  // The outputs described so far.
+  std::vector<const WaylandOutput*> outputs() const;
+  const WaylandOutput* output(std::uint32_t id) const;
+
+  // Sends what is queued and runs events until the compositor has answered it; false once the
+  // connection is lost.
+  bool roundtrip();
+  // Sends what is queued, then waits up to timeoutMs (-1: no limit) for events or for wakeFd to
+  // become readable, and runs the events that came; false once the connection is lost.
+  bool dispatch(int wakeFd, int timeoutMs);
+  std::string lostText() const;
+
+  struct Listeners;
+
+ private:
+  explicit WaylandConnection(wl_display* display);
+
+  wl_display* const display_;
+  wl_registry* registry_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+  std::uint32_t screencopyVersion_ = 0;
+  std::vector<std::unique_ptr<WaylandOutput>> outputs_;
+};
+
+}  // namespace orvel

@@ -1,0 +1,282 @@
+#include "platform/wlroots/wlroots_capture_stream.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <variant>
+#include <vector>
+
+#include "core/runtime/clock.hpp"
+#include "core/runtime/file_descriptor.hpp"
+#include "platform/pixels/nv12_converter.hpp"
+#include "platform/pixels/pixel_buffer_pool.hpp"
+#include "platform/pixels/row_bands.hpp"
+#include "platform/wlroots/wayland_connection.hpp"
+#include "platform/wlroots/wlr_screencopy_capture.hpp"
+
+namespace orvel {
+
+struct WlrootsCaptureStream::Shared {
+  Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb)
+      : configuration(c),
+        frameQueue(std::move(q)),
+        callbacks(std::move(cb)),
+        wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  void wakeUp() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
+  }
+
+  const CaptureConfiguration configuration;
+  const std::shared_ptr<Executor> frameQueue;
+  const CaptureStreamCallbacks callbacks;
+  const FileDescriptor wake;  // readable when the capture thread has something to look at
+
+  std::mutex mutex;
+  bool started = false;
+  bool stopRequested = false;
+  bool threadRunning = false;
+  bool delivering = false;
+  std::function<void()> stopCompletion;
+
+  std::atomic<int> outstanding{0};  // frames posted and not yet run on the frame queue
+  std::atomic<std::uint64_t> complete{0};
+  std::atomic<std::uint64_t> idle{0};
+  std::atomic<int> allocations{0};
+};
+
+namespace {
+
+class Converter {
+ public:
+  explicit Converter(std::shared_ptr<WlrootsCaptureStream::Shared> shared)
+      : shared_(std::move(shared)),
+        pool_(shared_->configuration.width, shared_->configuration.height) {}
+
+  // The frame as NV12, or nothing when no row of it changed.
+  std::shared_ptr<const PixelBuffer> convert(const OutputFrame& frame) {
+    const auto& configuration = shared_->configuration;
+    const bool sameSize = frame.width == width_ && frame.height == height_;
+    width_ = frame.width;
+    height_ = frame.height;
+    const bool partial = last_ && sameSize && !frame.wholeDamage &&
+                         frame.width == configuration.width && frame.height == configuration.height;
+    std::vector<RowBand> bands;
+    if (partial) {
+      for (const auto& r : frame.damage) {
+        // Damage left or right of the output changes no row of it.
+        if (r.x >= frame.width || r.x + r.width <= 0 || r.width < 1) continue;
+        bands.push_back({r.y, r.y + r.height});
+      }
+      bands = mergeRowBands(std::move(bands), frame.height);
+      if (bands.empty()) return nullptr;
+    }
+    auto buffer = pool_.acquire();
+    shared_->allocations = pool_.allocations();
+    if (!partial) {
+      converter_.convert(frame.pixels, frame.stride, frame.width, frame.height, *buffer);
+    } else {
+      int row = 0;
+      for (const auto& band : bands) {
+        copyNv12Rows(*last_, *buffer, row, band.top);
+        convertBgrxToNv12Rows(frame.pixels, frame.stride, *buffer, band.top, band.bottom);
+        row = band.bottom;
+      }
+      copyNv12Rows(*last_, *buffer, row, frame.height);
+    }
+    last_ = buffer;
+    return buffer;
+  }
+
+ private:
+  const std::shared_ptr<WlrootsCaptureStream::Shared> shared_;
+  Nv12Converter converter_;
+  PixelBufferPool pool_;
+  std::shared_ptr<PixelBuffer> last_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+void post(const std::shared_ptr<WlrootsCaptureStream::Shared>& shared,
+          std::shared_ptr<const PixelBuffer> buffer) {
+  ++shared->outstanding;
+  ++shared->complete;
+  CapturedFrame frame{FrameStatus::complete, std::move(buffer),
+                      std::chrono::nanoseconds(monotonicNanos())};
+  shared->frameQueue->post([shared, frame = std::move(frame)]() mutable {
+    bool deliver = false;
+    {
+      std::lock_guard lock(shared->mutex);
+      deliver = shared->delivering;
+    }
+    if (deliver && shared->callbacks.onFrame) shared->callbacks.onFrame(std::move(frame));
+    // Taken: the capture thread may ask for the next one.
+    --shared->outstanding;
+    shared->wakeUp();
+  });
+}
+
+void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
+                std::unique_ptr<WaylandConnection> connection, DisplayId display) {
+  using Steady = std::chrono::steady_clock;
+  const auto interval =
+      std::max(shared->configuration.minimumFrameInterval, std::chrono::nanoseconds(1'000'000));
+  std::optional<std::string> error;
+  {
+    // The capture and its buffers go before the connection they were made on.
+    Converter converter(shared);
+    WlrScreencopyCapture capture(*connection, display, shared->configuration.showsCursor);
+    bool inFlight = false;
+    auto nextRequest = Steady::now();
+    capture.onFrame = [&](const OutputFrame& frame) {
+      inFlight = false;
+      if (auto buffer = converter.convert(frame)) {
+        post(shared, std::move(buffer));
+      } else {
+        ++shared->idle;
+      }
+    };
+    capture.onFailed = [&](const std::string& text) {
+      inFlight = false;
+      error = text;
+    };
+    while (!error) {
+      {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopRequested) break;
+      }
+      int timeout = -1;
+      if (!inFlight && shared->outstanding.load() == 0) {
+        const auto now = Steady::now();
+        if (now >= nextRequest) {
+          inFlight = true;
+          nextRequest = now + interval;
+          capture.requestFrame();
+          if (error) break;
+        } else {
+          timeout = static_cast<int>(
+              std::chrono::ceil<std::chrono::milliseconds>(nextRequest - now).count());
+        }
+      }
+      if (!connection->dispatch(shared->wake.get(), timeout)) {
+        error = connection->lostText();
+        break;
+      }
+      std::uint64_t count = 0;
+      [[maybe_unused]] const auto read = ::read(shared->wake.get(), &count, sizeof count);
+    }
+  }
+  connection.reset();  // closed on the thread that used it
+
+  bool reportError = false;
+  {
+    std::lock_guard lock(shared->mutex);
+    reportError = error && !shared->stopRequested;
+    shared->delivering = false;
+  }
+  if (reportError && shared->callbacks.onStopWithError) shared->callbacks.onStopWithError(*error);
+  std::function<void()> completion;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->threadRunning = false;
+    completion = std::move(shared->stopCompletion);
+  }
+  // Behind every frame already posted, so no frame callback starts after it.
+  if (completion) shared->frameQueue->post(std::move(completion));
+}
+
+}  // namespace
+
+WlrootsCaptureStream::WlrootsCaptureStream(std::optional<std::string> socket, DisplayId display,
+                                           CaptureConfiguration configuration,
+                                           std::shared_ptr<Executor> frameQueue,
+                                           CaptureStreamCallbacks callbacks)
+    : socket_(std::move(socket)),
+      display_(display),
+      shared_(
+          std::make_shared<Shared>(configuration, std::move(frameQueue), std::move(callbacks))) {}
+
+WlrootsCaptureStream::~WlrootsCaptureStream() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopRequested = true;
+    shared_->delivering = false;
+  }
+  shared_->wakeUp();
+  std::lock_guard lock(threadMutex_);
+  if (!thread_.joinable()) return;
+  // The last owner may be a callback running on the capture thread itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+void WlrootsCaptureStream::start(std::function<void(std::optional<std::string>)> completion) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->started || shared_->stopRequested) {
+      completion(std::string("The capture stream was already started or stopped"));
+      return;
+    }
+    shared_->started = true;
+  }
+  if (!shared_->wake) {
+    completion(std::string("Cannot make the capture stream's wake-up descriptor"));
+    return;
+  }
+  auto opened = WaylandConnection::open(socket_);
+  if (auto* error = std::get_if<std::string>(&opened)) {
+    completion(*error);
+    return;
+  }
+  auto& connection = std::get<std::unique_ptr<WaylandConnection>>(opened);
+  if (!connection->screencopy() || !connection->shm()) {
+    completion(std::string("The Wayland compositor offers no wlr-screencopy"));
+    return;
+  }
+  if (!connection->output(display_)) {
+    completion("Display " + std::to_string(display_) + " is not available");
+    return;
+  }
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stopRequested) {
+      completion(std::string("The capture stream was stopped while starting"));
+      return;
+    }
+    shared_->threadRunning = true;
+    shared_->delivering = true;
+  }
+  {
+    std::lock_guard lock(threadMutex_);
+    thread_ = std::thread(runCapture, shared_, std::move(connection), display_);
+  }
+  completion(std::nullopt);
+}
+
+void WlrootsCaptureStream::stop(std::function<void()> completion) {
+  bool now = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopRequested = true;
+    shared_->delivering = false;
+    if (shared_->threadRunning) {
+      shared_->stopCompletion = std::move(completion);
+    } else {
+      now = true;
+    }
+  }
+  shared_->wakeUp();
+  if (now && completion) shared_->frameQueue->post(std::move(completion));
+}
+
+WlrootsCaptureStream::Statistics WlrootsCaptureStream::statistics() const {
+  return {shared_->complete.load(), shared_->idle.load(), shared_->allocations.load()};
+}
+
+}  // namespace orvel
