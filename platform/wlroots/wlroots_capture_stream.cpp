@@ -10,6 +10,7 @@
 
 #include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
+#include "platform/pixels/capture_stream_run.hpp"
 #include "platform/pixels/nv12_converter.hpp"
 #include "platform/pixels/pixel_buffer_pool.hpp"
 #include "platform/pixels/row_bands.hpp"
@@ -20,30 +21,18 @@ namespace orvel {
 
 struct WlrootsCaptureStream::Shared {
   Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb)
-      : configuration(c),
-        frameQueue(std::move(q)),
-        callbacks(std::move(cb)),
-        wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      : wake(std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))),
+        run(std::make_shared<CaptureStreamRun>(c, std::move(q), std::move(cb),
+                                               [fd = wake] { wakeUp(*fd); })) {}
 
-  void wakeUp() const {
+  static void wakeUp(const FileDescriptor& fd) {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake.get(), &one, sizeof one);
+    [[maybe_unused]] const auto written = ::write(fd.get(), &one, sizeof one);
   }
 
-  const CaptureConfiguration configuration;
-  const std::shared_ptr<Executor> frameQueue;
-  const CaptureStreamCallbacks callbacks;
-  const FileDescriptor wake;  // readable when the capture thread has something to look at
-
-  std::mutex mutex;
-  bool started = false;
-  bool stopRequested = false;
-  bool threadRunning = false;
-  bool delivering = false;
-  std::function<void()> stopCompletion;
-
-  std::atomic<int> outstanding{0};  // frames posted and not yet run on the frame queue
-  std::atomic<std::uint64_t> complete{0};
+  // Readable when the capture thread has something to look at: stop, or a frame taken.
+  const std::shared_ptr<const FileDescriptor> wake;
+  const std::shared_ptr<CaptureStreamRun> run;
   std::atomic<std::uint64_t> idle{0};
   std::atomic<int> allocations{0};
 };
@@ -54,11 +43,11 @@ class Converter {
  public:
   explicit Converter(std::shared_ptr<WlrootsCaptureStream::Shared> shared)
       : shared_(std::move(shared)),
-        pool_(shared_->configuration.width, shared_->configuration.height) {}
+        pool_(shared_->run->configuration().width, shared_->run->configuration().height) {}
 
   // The frame as NV12, or nothing when no row of it changed.
   std::shared_ptr<const PixelBuffer> convert(const OutputFrame& frame) {
-    const auto& configuration = shared_->configuration;
+    const auto& configuration = shared_->run->configuration();
     const bool sameSize = frame.width == width_ && frame.height == height_;
     width_ = frame.width;
     height_ = frame.height;
@@ -100,41 +89,23 @@ class Converter {
   int height_ = 0;
 };
 
-void post(const std::shared_ptr<WlrootsCaptureStream::Shared>& shared,
-          std::shared_ptr<const PixelBuffer> buffer) {
-  ++shared->outstanding;
-  ++shared->complete;
-  CapturedFrame frame{FrameStatus::complete, std::move(buffer),
-                      std::chrono::nanoseconds(monotonicNanos())};
-  shared->frameQueue->post([shared, frame = std::move(frame)]() mutable {
-    bool deliver = false;
-    {
-      std::lock_guard lock(shared->mutex);
-      deliver = shared->delivering;
-    }
-    if (deliver && shared->callbacks.onFrame) shared->callbacks.onFrame(std::move(frame));
-    // Taken: the capture thread may ask for the next one.
-    --shared->outstanding;
-    shared->wakeUp();
-  });
-}
-
 void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
                 std::unique_ptr<WaylandConnection> connection, DisplayId display) {
   using Steady = std::chrono::steady_clock;
+  const auto& configuration = shared->run->configuration();
   const auto interval =
-      std::max(shared->configuration.minimumFrameInterval, std::chrono::nanoseconds(1'000'000));
+      std::max(configuration.minimumFrameInterval, std::chrono::nanoseconds(1'000'000));
   std::optional<std::string> error;
   {
     // The capture and its buffers go before the connection they were made on.
     Converter converter(shared);
-    WlrScreencopyCapture capture(*connection, display, shared->configuration.showsCursor);
+    WlrScreencopyCapture capture(*connection, display, configuration.showsCursor);
     bool inFlight = false;
     auto nextRequest = Steady::now();
     capture.onFrame = [&](const OutputFrame& frame) {
       inFlight = false;
       if (auto buffer = converter.convert(frame)) {
-        post(shared, std::move(buffer));
+        shared->run->post(std::move(buffer), std::chrono::nanoseconds(monotonicNanos()));
       } else {
         ++shared->idle;
       }
@@ -143,13 +114,9 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
       inFlight = false;
       error = text;
     };
-    while (!error) {
-      {
-        std::lock_guard lock(shared->mutex);
-        if (shared->stopRequested) break;
-      }
+    while (!error && !shared->run->stopRequested()) {
       int timeout = -1;
-      if (!inFlight && shared->outstanding.load() == 0) {
+      if (!inFlight && shared->run->outstanding() == 0) {
         const auto now = Steady::now();
         if (now >= nextRequest) {
           inFlight = true;
@@ -161,31 +128,16 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
               std::chrono::ceil<std::chrono::milliseconds>(nextRequest - now).count());
         }
       }
-      if (!connection->dispatch(shared->wake.get(), timeout)) {
+      if (!connection->dispatch(shared->wake->get(), timeout)) {
         error = connection->lostText();
         break;
       }
       std::uint64_t count = 0;
-      [[maybe_unused]] const auto read = ::read(shared->wake.get(), &count, sizeof count);
+      [[maybe_unused]] const auto read = ::read(shared->wake->get(), &count, sizeof count);
     }
   }
   connection.reset();  // closed on the thread that used it
-
-  bool reportError = false;
-  {
-    std::lock_guard lock(shared->mutex);
-    reportError = error && !shared->stopRequested;
-    shared->delivering = false;
-  }
-  if (reportError && shared->callbacks.onStopWithError) shared->callbacks.onStopWithError(*error);
-  std::function<void()> completion;
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->threadRunning = false;
-    completion = std::move(shared->stopCompletion);
-  }
-  // Behind every frame already posted, so no frame callback starts after it.
-  if (completion) shared->frameQueue->post(std::move(completion));
+  shared->run->finish(error);
 }
 
 }  // namespace
@@ -200,12 +152,7 @@ WlrootsCaptureStream::WlrootsCaptureStream(std::optional<std::string> socket, Di
           std::make_shared<Shared>(configuration, std::move(frameQueue), std::move(callbacks))) {}
 
 WlrootsCaptureStream::~WlrootsCaptureStream() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopRequested = true;
-    shared_->delivering = false;
-  }
-  shared_->wakeUp();
+  shared_->run->abandon();
   std::lock_guard lock(threadMutex_);
   if (!thread_.joinable()) return;
   // The last owner may be a callback running on the capture thread itself.
@@ -217,15 +164,8 @@ WlrootsCaptureStream::~WlrootsCaptureStream() {
 }
 
 void WlrootsCaptureStream::start(std::function<void(std::optional<std::string>)> completion) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->started || shared_->stopRequested) {
-      completion(std::string("The capture stream was already started or stopped"));
-      return;
-    }
-    shared_->started = true;
-  }
-  if (!shared_->wake) {
+  if (!shared_->run->claimStart(completion)) return;
+  if (!*shared_->wake) {
     completion(std::string("Cannot make the capture stream's wake-up descriptor"));
     return;
   }
@@ -243,15 +183,7 @@ void WlrootsCaptureStream::start(std::function<void(std::optional<std::string>)>
     completion("Display " + std::to_string(display_) + " is not available");
     return;
   }
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->stopRequested) {
-      completion(std::string("The capture stream was stopped while starting"));
-      return;
-    }
-    shared_->threadRunning = true;
-    shared_->delivering = true;
-  }
+  if (!shared_->run->markRunning(completion)) return;
   {
     std::lock_guard lock(threadMutex_);
     thread_ = std::thread(runCapture, shared_, std::move(connection), display_);
@@ -260,23 +192,11 @@ void WlrootsCaptureStream::start(std::function<void(std::optional<std::string>)>
 }
 
 void WlrootsCaptureStream::stop(std::function<void()> completion) {
-  bool now = false;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopRequested = true;
-    shared_->delivering = false;
-    if (shared_->threadRunning) {
-      shared_->stopCompletion = std::move(completion);
-    } else {
-      now = true;
-    }
-  }
-  shared_->wakeUp();
-  if (now && completion) shared_->frameQueue->post(std::move(completion));
+  shared_->run->stop(std::move(completion));
 }
 
 WlrootsCaptureStream::Statistics WlrootsCaptureStream::statistics() const {
-  return {shared_->complete.load(), shared_->idle.load(), shared_->allocations.load()};
+  return {shared_->run->complete(), shared_->idle.load(), shared_->allocations.load()};
 }
 
 }  // namespace orvel

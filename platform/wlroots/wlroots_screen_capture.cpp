@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/pixels/capture_stream_run.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
 #include "platform/wlroots/wlroots_capture_stream.hpp"
 
@@ -43,12 +44,7 @@ std::variant<std::vector<CaptureDisplay>, std::string> WlrootsScreenCapture::sha
 std::variant<std::shared_ptr<CaptureStream>, std::string> WlrootsScreenCapture::makeStream(
     DisplayId display, const CaptureConfiguration& configuration,
     std::shared_ptr<Executor> frameQueue, CaptureStreamCallbacks callbacks) {
-  constexpr int largest = 16384;  // what PixelBuffer holds
-  if (configuration.width < 1 || configuration.height < 1 || configuration.width > largest ||
-      configuration.height > largest || configuration.queueDepth < 1) {
-    return std::string("Invalid capture configuration");
-  }
-  if (!frameQueue) return std::string("A capture stream needs a frame queue");
+  if (auto invalid = invalidStreamRequest(configuration, frameQueue)) return *invalid;
   if (!preflightAccess()) return std::string("The Wayland compositor offers no wlr-screencopy");
   auto displays = shareableDisplays();
   if (auto* error = std::get_if<std::string>(&displays)) return *error;

@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <system_error>
 #include <variant>
 #include <vector>
 
 #include "core/runtime/clock.hpp"
+#include "platform/pixels/capture_stream_run.hpp"
 #include "platform/pixels/nv12_converter.hpp"
 #include "platform/pixels/pixel_buffer_pool.hpp"
 #include "platform/pixels/row_bands.hpp"
@@ -29,26 +29,12 @@ namespace orvel {
 struct X11CaptureStream::Shared {
   Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb,
          std::function<void(const std::string&)> slow)
-      : configuration(c),
-        frameQueue(std::move(q)),
-        callbacks(std::move(cb)),
+      : run(std::make_shared<CaptureStreamRun>(c, std::move(q), std::move(cb))),
         onSlowPath(std::move(slow)) {}
 
-  const CaptureConfiguration configuration;
-  const std::shared_ptr<Executor> frameQueue;
-  const CaptureStreamCallbacks callbacks;
+  const std::shared_ptr<CaptureStreamRun> run;
   const std::function<void(const std::string&)> onSlowPath;
 
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool started = false;
-  bool stopRequested = false;
-  bool threadRunning = false;
-  bool delivering = false;
-  std::function<void()> stopCompletion;
-
-  std::atomic<int> outstanding{0};  // frames posted and not yet run on the frame queue
-  std::atomic<std::uint64_t> complete{0};
   std::atomic<std::uint64_t> idle{0};
   std::atomic<std::uint64_t> dropped{0};
   std::atomic<int> allocations{0};
@@ -143,7 +129,7 @@ X11CaptureStream::Grabber::Grabber(std::unique_ptr<X11Connection> connection, Di
       x_(connection_->display()),
       display_(display),
       shared_(std::move(shared)),
-      configuration_(shared_->configuration),
+      configuration_(shared_->run->configuration()),
       pool_(configuration_.width, configuration_.height) {}
 
 X11CaptureStream::Grabber::~Grabber() {
@@ -424,7 +410,7 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
     return std::nullopt;
   }
   // Full queue: the damage stays recorded, so the next tick tries again.
-  if (shared->outstanding.load() >= configuration_.queueDepth) {
+  if (shared->run->outstanding() >= configuration_.queueDepth) {
     ++shared->dropped;
     return std::nullopt;
   }
@@ -489,18 +475,7 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   }
   last_ = buffer;
   shared->allocations = pool_.allocations();
-  ++shared->outstanding;
-  ++shared->complete;
-  CapturedFrame frame{FrameStatus::complete, std::move(buffer), presentationTime};
-  shared->frameQueue->post([shared, frame = std::move(frame)]() mutable {
-    bool deliver = false;
-    {
-      std::lock_guard lock(shared->mutex);
-      deliver = shared->delivering;
-    }
-    --shared->outstanding;
-    if (deliver && shared->callbacks.onFrame) shared->callbacks.onFrame(std::move(frame));
-  });
+  shared->run->post(std::move(buffer), presentationTime);
   return std::nullopt;
 }
 
@@ -509,15 +484,12 @@ namespace {
 void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
                 std::unique_ptr<X11CaptureStream::Grabber> grabber) {
   using Steady = std::chrono::steady_clock;
-  const auto interval =
-      std::max(shared->configuration.minimumFrameInterval, std::chrono::nanoseconds(1'000'000));
+  const auto interval = std::max(shared->run->configuration().minimumFrameInterval,
+                                 std::chrono::nanoseconds(1'000'000));
   auto next = Steady::now();
   std::optional<std::string> error;
   for (;;) {
-    {
-      std::unique_lock lock(shared->mutex);
-      if (shared->wake.wait_until(lock, next, [&] { return shared->stopRequested; })) break;
-    }
+    if (shared->run->waitForStop(next)) break;
     // The grid stays fixed; ticks missed while busy are skipped, not run in a burst.
     next += interval;
     const auto now = Steady::now();
@@ -526,22 +498,7 @@ void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
     if (error) break;
   }
   grabber.reset();  // the X connection closes on the thread that used it
-
-  bool reportError = false;
-  {
-    std::lock_guard lock(shared->mutex);
-    reportError = error && !shared->stopRequested;
-    shared->delivering = false;
-  }
-  if (reportError && shared->callbacks.onStopWithError) shared->callbacks.onStopWithError(*error);
-  std::function<void()> completion;
-  {
-    std::lock_guard lock(shared->mutex);
-    shared->threadRunning = false;
-    completion = std::move(shared->stopCompletion);
-  }
-  // Behind every frame already posted, so no frame callback starts after it.
-  if (completion) shared->frameQueue->post(std::move(completion));
+  shared->run->finish(error);
 }
 
 }  // namespace
@@ -557,12 +514,7 @@ X11CaptureStream::X11CaptureStream(std::optional<std::string> displayName, Displ
                                        std::move(onSlowPath))) {}
 
 X11CaptureStream::~X11CaptureStream() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopRequested = true;
-    shared_->delivering = false;
-  }
-  shared_->wake.notify_all();
+  shared_->run->abandon();
   std::lock_guard lock(threadMutex_);
   if (!thread_.joinable()) return;
   // The last owner may be a callback running on the capture thread itself.
@@ -574,28 +526,13 @@ X11CaptureStream::~X11CaptureStream() {
 }
 
 void X11CaptureStream::start(std::function<void(std::optional<std::string>)> completion) {
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->started || shared_->stopRequested) {
-      completion(std::string("The capture stream was already started or stopped"));
-      return;
-    }
-    shared_->started = true;
-  }
+  if (!shared_->run->claimStart(completion)) return;
   auto opened = Grabber::open(displayName_, display_, shared_);
   if (auto* error = std::get_if<std::string>(&opened)) {
     completion(*error);
     return;
   }
-  {
-    std::lock_guard lock(shared_->mutex);
-    if (shared_->stopRequested) {
-      completion(std::string("The capture stream was stopped while starting"));
-      return;
-    }
-    shared_->threadRunning = true;
-    shared_->delivering = true;
-  }
+  if (!shared_->run->markRunning(completion)) return;
   {
     std::lock_guard lock(threadMutex_);
     thread_ =
@@ -605,23 +542,11 @@ void X11CaptureStream::start(std::function<void(std::optional<std::string>)> com
 }
 
 void X11CaptureStream::stop(std::function<void()> completion) {
-  bool now = false;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->stopRequested = true;
-    shared_->delivering = false;
-    if (shared_->threadRunning) {
-      shared_->stopCompletion = std::move(completion);
-    } else {
-      now = true;
-    }
-  }
-  shared_->wake.notify_all();
-  if (now && completion) shared_->frameQueue->post(std::move(completion));
+  shared_->run->stop(std::move(completion));
 }
 
 X11CaptureStream::Statistics X11CaptureStream::statistics() const {
-  return {shared_->complete.load(), shared_->idle.load(), shared_->dropped.load(),
+  return {shared_->run->complete(), shared_->idle.load(), shared_->dropped.load(),
           shared_->allocations.load(), shared_->sharedMemory.load()};
 }
 

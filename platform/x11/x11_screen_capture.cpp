@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/pixels/capture_stream_run.hpp"
 #include "platform/x11/randr_layout.hpp"
 #include "platform/x11/x11_capture_stream.hpp"
 #include "platform/x11/x11_connection.hpp"
@@ -51,12 +52,7 @@ std::variant<std::vector<CaptureDisplay>, std::string> X11ScreenCapture::shareab
 std::variant<std::shared_ptr<CaptureStream>, std::string> X11ScreenCapture::makeStream(
     DisplayId display, const CaptureConfiguration& configuration,
     std::shared_ptr<Executor> frameQueue, CaptureStreamCallbacks callbacks) {
-  constexpr int largest = 16384;  // what PixelBuffer holds
-  if (configuration.width < 1 || configuration.height < 1 || configuration.width > largest ||
-      configuration.height > largest || configuration.queueDepth < 1) {
-    return std::string("Invalid capture configuration");
-  }
-  if (!frameQueue) return std::string("A capture stream needs a frame queue");
+  if (auto invalid = invalidStreamRequest(configuration, frameQueue)) return *invalid;
   auto displays = shareableDisplays();
   if (auto* error = std::get_if<std::string>(&displays)) return *error;
   const auto& list = std::get<std::vector<CaptureDisplay>>(displays);
