@@ -11,9 +11,7 @@
 #include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
-#include "platform/pixels/nv12_converter.hpp"
-#include "platform/pixels/pixel_buffer_pool.hpp"
-#include "platform/pixels/row_bands.hpp"
+#include "platform/wlroots/output_frame_converter.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
 #include "platform/wlroots/wlr_screencopy_capture.hpp"
 
@@ -39,56 +37,6 @@ struct WlrootsCaptureStream::Shared {
 
 namespace {
 
-class Converter {
- public:
-  explicit Converter(std::shared_ptr<WlrootsCaptureStream::Shared> shared)
-      : shared_(std::move(shared)),
-        pool_(shared_->run->configuration().width, shared_->run->configuration().height) {}
-
-  // The frame as NV12, or nothing when no row of it changed.
-  std::shared_ptr<const PixelBuffer> convert(const OutputFrame& frame) {
-    const auto& configuration = shared_->run->configuration();
-    const bool sameSize = frame.width == width_ && frame.height == height_;
-    width_ = frame.width;
-    height_ = frame.height;
-    const bool partial = last_ && sameSize && !frame.wholeDamage &&
-                         frame.width == configuration.width && frame.height == configuration.height;
-    std::vector<RowBand> bands;
-    if (partial) {
-      for (const auto& r : frame.damage) {
-        // Damage left or right of the output changes no row of it.
-        if (r.x >= frame.width || r.x + r.width <= 0 || r.width < 1) continue;
-        bands.push_back({r.y, r.y + r.height});
-      }
-      bands = mergeRowBands(std::move(bands), frame.height);
-      if (bands.empty()) return nullptr;
-    }
-    auto buffer = pool_.acquire();
-    shared_->allocations = pool_.allocations();
-    if (!partial) {
-      converter_.convert(frame.pixels, frame.stride, frame.width, frame.height, *buffer);
-    } else {
-      int row = 0;
-      for (const auto& band : bands) {
-        copyNv12Rows(*last_, *buffer, row, band.top);
-        convertBgrxToNv12Rows(frame.pixels, frame.stride, *buffer, band.top, band.bottom);
-        row = band.bottom;
-      }
-      copyNv12Rows(*last_, *buffer, row, frame.height);
-    }
-    last_ = buffer;
-    return buffer;
-  }
-
- private:
-  const std::shared_ptr<WlrootsCaptureStream::Shared> shared_;
-  Nv12Converter converter_;
-  PixelBufferPool pool_;
-  std::shared_ptr<PixelBuffer> last_;
-  int width_ = 0;
-  int height_ = 0;
-};
-
 void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
                 std::unique_ptr<WaylandConnection> connection, DisplayId display) {
   using Steady = std::chrono::steady_clock;
@@ -98,13 +46,15 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
   std::optional<std::string> error;
   {
     // The capture and its buffers go before the connection they were made on.
-    Converter converter(shared);
+    OutputFrameConverter converter(configuration.width, configuration.height);
     WlrScreencopyCapture capture(*connection, display, configuration.showsCursor);
     bool inFlight = false;
     auto nextRequest = Steady::now();
     capture.onFrame = [&](const OutputFrame& frame) {
       inFlight = false;
-      if (auto buffer = converter.convert(frame)) {
+      auto buffer = converter.convert(frame);
+      shared->allocations = converter.allocations();
+      if (buffer) {
         shared->run->post(std::move(buffer), std::chrono::nanoseconds(monotonicNanos()));
       } else {
         ++shared->idle;
