@@ -2,6 +2,10 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 #include "platform/wlroots/wayland_connection.hpp"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -16,13 +20,13 @@ struct WlrScreencopyCapture::Listeners {
                      std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
     auto& capture = self(data);
     // Little-endian XRGB and ARGB lie in memory as B, G, R, X: what the converter reads.
-    if (capture.format_ || (format != WL_SHM_FORMAT_XRGB8888 && format != WL_SHM_FORMAT_ARGB8888)) {
-      return;
+    if (!capture.format_ &&
+        (format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888)) {
+      capture.format_ = format;
+      capture.width_ = static_cast<int>(std::min<std::uint32_t>(width, INT_MAX));
+      capture.height_ = static_cast<int>(std::min<std::uint32_t>(height, INT_MAX));
+      capture.stride_ = static_cast<int>(std::min<std::uint32_t>(stride, INT_MAX));
     }
-    capture.format_ = format;
-    capture.width_ = static_cast<int>(width);
-    capture.height_ = static_cast<int>(height);
-    capture.stride_ = static_cast<int>(stride);
     // Before version 3 the one buffer event is all there is.
     if (zwlr_screencopy_frame_v1_get_version(capture.frame_) < 3) capture.copy();
   }
@@ -47,10 +51,19 @@ struct WlrScreencopyCapture::Listeners {
   }
   static void damage(void* data, zwlr_screencopy_frame_v1*, std::uint32_t x, std::uint32_t y,
                      std::uint32_t width, std::uint32_t height) {
-    auto& frame = self(data).result_;
+    auto& capture = self(data);
+    // Clipped to the frame, so that nothing downstream meets a box reaching past it.
+    const auto clip = [](std::uint32_t start, std::uint32_t length, int size) {
+      const auto begin = std::min<std::uint64_t>(start, static_cast<std::uint64_t>(size));
+      const auto end =
+          std::min<std::uint64_t>(std::uint64_t{start} + length, static_cast<std::uint64_t>(size));
+      return std::pair{static_cast<int>(begin), static_cast<int>(end - begin)};
+    };
+    const auto [left, columns] = clip(x, width, capture.width_);
+    const auto [top, rows] = clip(y, height, capture.height_);
+    auto& frame = capture.result_;
     frame.wholeDamage = false;
-    frame.damage.push_back({static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
-                            static_cast<int>(height)});
+    if (columns > 0 && rows > 0) frame.damage.push_back({left, top, columns, rows});
   }
   static void linuxDmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t,
                           std::uint32_t) {}

@@ -235,6 +235,22 @@ TEST_F(WlrootsCaptureStreamTest, StillScreenSendsNothingAfterItsFirstFrame) {
   EXPECT_EQ(frameCount(), seen);
 }
 
+// While a frame waits on the frame queue no other is asked for, however much changes.
+TEST_F(WlrootsCaptureStreamTest, OneFrameInFlight) {
+  ASSERT_TRUE(waitForFrame([](const PixelBuffer&) { return true; }));
+  auto* stream = dynamic_cast<WlrootsCaptureStream*>(stream_.get());
+  ASSERT_NE(stream, nullptr);
+  const ChildProcess busy("foot", {"sh", "-c", "while :; do printf x; sleep 0.01; done"},
+                          desktop_.environment());
+  const auto posted = stream->statistics().complete;
+  ASSERT_TRUE(waitUntil([] {}, [&] { return stream->statistics().complete > posted; }));
+  // The queue is not run meanwhile: the frame posted stays there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(stream->statistics().complete, posted + 1);
+  const auto seen = frameCount();
+  ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); }, [&] { return frameCount() > seen + 2; }));
+}
+
 TEST_F(WlrootsCaptureStreamTest, LostCompositorStopsTheStreamWithAnError) {
   ASSERT_TRUE(waitForFrame([](const PixelBuffer&) { return true; }));
   desktop_.kill();
