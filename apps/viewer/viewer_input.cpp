@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/viewer/evdev_keys.hpp"
+#include "core/input/evdev_keys.hpp"
 #include "core/input/key_map.hpp"
 #include "platform/input_events.hpp"
 

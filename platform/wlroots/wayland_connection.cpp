@@ -8,7 +8,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace orvel {
 
@@ -19,6 +21,8 @@ constexpr std::uint32_t outputVersion = 4;
 // Version 2 brings copy_with_damage, version 3 the buffer_done event.
 constexpr std::uint32_t screencopyMinimum = 2;
 constexpr std::uint32_t screencopyNewest = 3;
+// Version 2 ties a pointer to one output.
+constexpr std::uint32_t virtualPointerNewest = 2;
 
 }  // namespace
 
@@ -33,6 +37,18 @@ struct WaylandConnection::Listeners {
       self->screencopyVersion_ = std::min(version, screencopyNewest);
       self->screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
           registry, name, &zwlr_screencopy_manager_v1_interface, self->screencopyVersion_));
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
+      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0 &&
+               !self->virtualPointer_) {
+      self->virtualPointerVersion_ = std::min(version, virtualPointerNewest);
+      self->virtualPointer_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
+          wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface,
+                           self->virtualPointerVersion_));
+    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0 &&
+               !self->virtualKeyboard_) {
+      self->virtualKeyboard_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
+          wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
       auto output = std::make_unique<WaylandOutput>();
       output->id = name;
@@ -107,6 +123,9 @@ WaylandConnection::~WaylandConnection() {
     }
   }
   if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
+  if (virtualPointer_) zwlr_virtual_pointer_manager_v1_destroy(virtualPointer_);
+  if (virtualKeyboard_) zwp_virtual_keyboard_manager_v1_destroy(virtualKeyboard_);
+  if (seat_) wl_seat_destroy(seat_);
   if (shm_) wl_shm_destroy(shm_);
   if (registry_) wl_registry_destroy(registry_);
   wl_display_disconnect(display_);

@@ -1,6 +1,7 @@
 #pragma once
 // One client connection to a Wayland compositor and the globals the wlroots backend uses: wl_shm,
-// the outputs with their current mode, and the screencopy manager.
+// the outputs with their current mode, the first seat, and the screencopy, virtual pointer and
+// virtual keyboard managers.
 // Not thread-safe: the thread that opened it runs all its events.
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,10 @@ struct wl_display;
 struct wl_registry;
 struct wl_shm;
 struct wl_output;
+struct wl_seat;
 struct zwlr_screencopy_manager_v1;
+struct zwlr_virtual_pointer_manager_v1;
+struct zwp_virtual_keyboard_manager_v1;
 
 namespace orvel {
 
@@ -39,6 +43,10 @@ class WaylandConnection {
   wl_shm* shm() const { return shm_; }
   zwlr_screencopy_manager_v1* screencopy() const { return screencopy_; }
   std::uint32_t screencopyVersion() const { return screencopyVersion_; }
+  wl_seat* seat() const { return seat_; }
+  zwlr_virtual_pointer_manager_v1* virtualPointer() const { return virtualPointer_; }
+  std::uint32_t virtualPointerVersion() const { return virtualPointerVersion_; }
+  zwp_virtual_keyboard_manager_v1* virtualKeyboard() const { return virtualKeyboard_; }
   // The outputs described so far.
   std::vector<const WaylandOutput*> outputs() const;
   const WaylandOutput* output(std::uint32_t id) const;
@@ -61,6 +69,10 @@ class WaylandConnection {
   wl_shm* shm_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
   std::uint32_t screencopyVersion_ = 0;
+  wl_seat* seat_ = nullptr;
+  zwlr_virtual_pointer_manager_v1* virtualPointer_ = nullptr;
+  std::uint32_t virtualPointerVersion_ = 0;
+  zwp_virtual_keyboard_manager_v1* virtualKeyboard_ = nullptr;
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;
 };
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/input/wheel_clicks.hpp"
 #include "platform/input_events.hpp"
-#include "platform/x11/wheel_clicks.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 namespace orvel {

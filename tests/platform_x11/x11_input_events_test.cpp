@@ -11,8 +11,8 @@
 
 #include <deque>
 
+#include "core/input/wheel_clicks.hpp"
 #include "host/input/platform_input_injector.hpp"
-#include "platform/x11/wheel_clicks.hpp"
 #include "platform/x11/x11_platform.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/xvfb.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include "apps/viewer/evdev_keys.hpp"
+#include "core/input/evdev_keys.hpp"
 #include "core/input/key_map.hpp"
 #include "platform/input_events.hpp"
 

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <cstring>
 
-#include "apps/viewer/evdev_keys.hpp"
+#include "core/input/evdev_keys.hpp"
 
 namespace orvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/wheel_clicks.hpp"
+#include "core/input/wheel_clicks.hpp"
 
 namespace orvel {
 

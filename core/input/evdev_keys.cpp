@@ -1,13 +1,18 @@
-#include "apps/viewer/evdev_keys.hpp"
+#include "core/input/evdev_keys.hpp"
 
 #include <linux/input-event-codes.h>
 
+#include <map>
 #include <unordered_map>
+
+#include "core/input/key_map.hpp"
 
 namespace orvel::EvdevKeys {
 
-std::optional<int> hidUsage(std::uint32_t evdevCode) {
-  // The inverse of the kernel's HID keyboard table for the keys of a standard keyboard.
+namespace {
+
+// The inverse of the kernel's HID keyboard table for the keys of a standard keyboard.
+const std::unordered_map<std::uint32_t, int>& evdevToHid() {
   // clang-format off
   static const std::unordered_map<std::uint32_t, int> table{
       {KEY_A, 4}, {KEY_B, 5}, {KEY_C, 6}, {KEY_D, 7}, {KEY_E, 8}, {KEY_F, 9}, {KEY_G, 10},
@@ -35,6 +40,13 @@ std::optional<int> hidUsage(std::uint32_t evdevCode) {
       {KEY_RIGHTCTRL, 228}, {KEY_RIGHTSHIFT, 229}, {KEY_RIGHTALT, 230}, {KEY_RIGHTMETA, 231},
   };
   // clang-format on
+  return table;
+}
+
+}  // namespace
+
+std::optional<int> hidUsage(std::uint32_t evdevCode) {
+  const auto& table = evdevToHid();
   const auto found = table.find(evdevCode);
   if (found == table.end()) return std::nullopt;
   return found->second;
@@ -43,6 +55,22 @@ std::optional<int> hidUsage(std::uint32_t evdevCode) {
 std::optional<int> hidUsageOfX11Keycode(std::uint32_t keycode) {
   if (keycode < x11Offset) return std::nullopt;
   return hidUsage(keycode - x11Offset);
+}
+
+std::optional<std::uint32_t> evdevCodeOfMacKey(std::uint16_t macKeyCode) {
+  static const std::map<std::uint16_t, std::uint32_t> table = [] {
+    std::map<int, std::uint32_t> hidToEvdev;
+    for (const auto& [evdev, usage] : evdevToHid()) hidToEvdev.emplace(usage, evdev);
+    std::map<std::uint16_t, std::uint32_t> macToEvdev;
+    for (const auto& [usage, mac] : KeyMap::hidToMac()) {
+      const auto evdev = hidToEvdev.find(usage);
+      if (evdev != hidToEvdev.end()) macToEvdev.emplace(mac, evdev->second);
+    }
+    return macToEvdev;
+  }();
+  const auto found = table.find(macKeyCode);
+  if (found == table.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace orvel::EvdevKeys

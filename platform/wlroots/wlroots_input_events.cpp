@@ -1,0 +1,217 @@
+#include "platform/wlroots/wlroots_input_events.hpp"
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/input/evdev_keys.hpp"
+#include "platform/wlroots/virtual_keyboard.hpp"
+#include "platform/wlroots/wayland_connection.hpp"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace orvel {
+
+namespace {
+
+// What one wheel click scrolls on wl_pointer, the unit Wayland clients expect of a wheel.
+constexpr int axisPerClick = 15;
+
+std::uint32_t evdevButton(PointerButton button) {
+  switch (button) {
+    case PointerButton::left:
+      return BTN_LEFT;
+    case PointerButton::right:
+      return BTN_RIGHT;
+    case PointerButton::other:
+      return BTN_MIDDLE;
+  }
+  return BTN_LEFT;
+}
+
+struct ModifierKeys {
+  std::uint64_t flag;
+  std::uint32_t left;
+  std::uint32_t right;
+};
+
+// Option is Alt and Command is Super, as on X11.
+constexpr ModifierKeys modifierKeys[] = {
+    {modifierFlag::shift, KEY_LEFTSHIFT, KEY_RIGHTSHIFT},
+    {modifierFlag::control, KEY_LEFTCTRL, KEY_RIGHTCTRL},
+    {modifierFlag::option, KEY_LEFTALT, KEY_RIGHTALT},
+    {modifierFlag::command, KEY_LEFTMETA, KEY_RIGHTMETA},
+};
+
+bool isModifierKey(std::uint32_t code) {
+  return std::any_of(
+      std::begin(modifierKeys), std::end(modifierKeys),
+      [&](const ModifierKeys& keys) { return code == keys.left || code == keys.right; });
+}
+
+bool isLetterKey(std::uint32_t code) {
+  const auto usage = EvdevKeys::hidUsage(code);
+  return usage && *usage >= 4 && *usage <= 29;  // HID a–z
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<WlrootsInputEvents>, std::string> WlrootsInputEvents::open(
+    std::unique_ptr<WaylandConnection> connection, std::uint32_t outputId, Rect bounds) {
+  if (!connection->virtualPointer() || !connection->seat())
+    return std::string("The compositor offers no virtual pointer");
+  const WaylandOutput* output = connection->output(outputId);
+  if (!output) return std::string("The output is gone");
+  std::unique_ptr<WlrootsInputEvents> made(new WlrootsInputEvents(std::move(connection), bounds));
+  WaylandConnection& wayland = *made->connection_;
+  // Before version 2 a pointer spans the whole layout; this one is meant for a single output.
+  if (wayland.virtualPointerVersion() < 2)
+    return std::string("The compositor's virtual pointer cannot be tied to an output");
+  made->pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
+      wayland.virtualPointer(), wayland.seat(), output->output);
+  auto keyboard = VirtualKeyboard::create(wayland);
+  if (auto* error = std::get_if<std::string>(&keyboard)) return *error;
+  made->keyboard_ = std::move(std::get<std::unique_ptr<VirtualKeyboard>>(keyboard));
+  return made;
+}
+
+WlrootsInputEvents::WlrootsInputEvents(std::unique_ptr<WaylandConnection> connection, Rect bounds)
+    : connection_(std::move(connection)), bounds_(bounds) {}
+
+WlrootsInputEvents::~WlrootsInputEvents() {
+  std::lock_guard lock(mutex_);
+  if (usable()) {
+    for (const auto button : buttons_)
+      zwlr_virtual_pointer_v1_button(pointer_, inputEventTime(), button,
+                                     WL_POINTER_BUTTON_STATE_RELEASED);
+    if (pointer_ && !buttons_.empty()) zwlr_virtual_pointer_v1_frame(pointer_);
+    if (keyboard_) keyboard_->releaseAll();
+    connection_->roundtrip();
+  }
+  keyboard_.reset();
+  if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
+}
+
+bool WlrootsInputEvents::usable() {
+  return connection_->dispatch(-1, 0);
+}
+
+void WlrootsInputEvents::flush() {
+  // A full socket leaves the rest queued for the next event's dispatch; a lost one shows there.
+  wl_display_flush(connection_->display());
+}
+
+void WlrootsInputEvents::moveTo(double x, double y) {
+  const auto extent = [](double size) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(size)));
+  };
+  const std::uint32_t width = extent(bounds_.size.width);
+  const std::uint32_t height = extent(bounds_.size.height);
+  const auto place = [](double value, std::uint32_t size) {
+    return static_cast<std::uint32_t>(std::clamp(std::round(value), 0.0, size - 1.0));
+  };
+  zwlr_virtual_pointer_v1_motion_absolute(pointer_, inputEventTime(),
+                                          place(x - bounds_.origin.x, width),
+                                          place(y - bounds_.origin.y, height), width, height);
+}
+
+void WlrootsInputEvents::movePointer(double x, double y, std::optional<PointerButton>,
+                                     std::uint64_t) {
+  std::lock_guard lock(mutex_);
+  if (!usable()) return;
+  moveTo(x, y);
+  zwlr_virtual_pointer_v1_frame(pointer_);
+  flush();
+}
+
+void WlrootsInputEvents::pressButton(PointerButton button, bool down, double x, double y,
+                                     std::int64_t, std::uint64_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!usable()) return;
+  const std::uint32_t code = evdevButton(button);
+  if (buttons_.contains(code) == down) return;
+  moveTo(x, y);
+  zwlr_virtual_pointer_v1_frame(pointer_);
+  const auto steps = realise(flags & modifierFlag::shift, flags);
+  if (down) {
+    buttons_.insert(code);
+  } else {
+    buttons_.erase(code);
+  }
+  zwlr_virtual_pointer_v1_button(
+      pointer_, inputEventTime(), code,
+      down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+  zwlr_virtual_pointer_v1_frame(pointer_);
+  undo(steps);
+  flush();
+}
+
+void WlrootsInputEvents::scroll(std::int32_t deltaY, std::int32_t deltaX, std::uint64_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!usable()) return;
+  const std::int64_t up = vertical_.add(deltaY);
+  const std::int64_t left = horizontal_.add(deltaX);
+  if (up == 0 && left == 0) return;
+  const auto steps = realise(flags & modifierFlag::shift, flags);
+  // Wayland's axes grow downwards and to the right.
+  const auto axis = [&](std::uint32_t which, std::int64_t clicks) {
+    if (clicks == 0) return;
+    const auto count = static_cast<std::int32_t>(-clicks);
+    zwlr_virtual_pointer_v1_axis_source(pointer_, WL_POINTER_AXIS_SOURCE_WHEEL);
+    zwlr_virtual_pointer_v1_axis_discrete(pointer_, inputEventTime(), which,
+                                          wl_fixed_from_int(count * axisPerClick), count);
+  };
+  axis(WL_POINTER_AXIS_VERTICAL_SCROLL, up);
+  axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, left);
+  zwlr_virtual_pointer_v1_frame(pointer_);
+  undo(steps);
+  flush();
+}
+
+void WlrootsInputEvents::pressKey(std::uint16_t macKeyCode, bool down, bool, std::uint64_t flags) {
+  std::lock_guard lock(mutex_);
+  if (!usable()) return;
+  const auto code = EvdevKeys::evdevCodeOfMacKey(macKeyCode);
+  if (!code || *code == KEY_CAPSLOCK) return;
+  if (!down || keyboard_->isDown(*code) || isModifierKey(*code)) {
+    keyboard_->key(*code, down);
+    flush();
+    return;
+  }
+  const bool commandKeys =
+      flags & (modifierFlag::control | modifierFlag::option | modifierFlag::command);
+  const bool shift = (flags & modifierFlag::shift) ||
+                     ((flags & modifierFlag::capsLock) && isLetterKey(*code) && !commandKeys);
+  const auto steps = realise(shift, flags);
+  keyboard_->key(*code, true);
+  undo(steps);
+  flush();
+}
+
+std::vector<WlrootsInputEvents::Undo> WlrootsInputEvents::realise(bool shift, std::uint64_t flags) {
+  std::vector<Undo> steps;
+  for (const auto& keys : modifierKeys) {
+    const bool want = keys.flag == modifierFlag::shift ? shift : (flags & keys.flag) != 0;
+    const bool have = keyboard_->isDown(keys.left) || keyboard_->isDown(keys.right);
+    if (want == have) continue;
+    if (want) {
+      keyboard_->key(keys.left, true);
+      steps.push_back({keys.left, false});
+      continue;
+    }
+    for (const auto code : {keys.left, keys.right}) {
+      if (!keyboard_->isDown(code)) continue;
+      keyboard_->key(code, false);
+      steps.push_back({code, true});
+    }
+  }
+  return steps;
+}
+
+void WlrootsInputEvents::undo(const std::vector<Undo>& steps) {
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+    keyboard_->key(step->evdevCode, step->press);
+}
+
+}  // namespace orvel
