@@ -110,6 +110,14 @@ TEST_F(WlrootsInputEventsTest, PointerMovesClicksAndScrollsInTheWindow) {
     EXPECT_TRUE(seen(std::string("button: ") + c.name + ", state: 0 (released)"));
   }
 
+  // Modifier flags hold around the event only.
+  events_->pressButton(PointerButton::left, true, 640, 360, 1, modifierFlag::control);
+  EXPECT_TRUE(seen("depressed: 00000004"));
+  EXPECT_TRUE(seen("button: 272 (left), state: 1 (pressed)"));
+  EXPECT_TRUE(seen("depressed: 00000000"));
+  events_->pressButton(PointerButton::left, false, 640, 360, 1, 0);
+  EXPECT_TRUE(seen("button: 272 (left), state: 0 (released)"));
+
   // One click up, a remainder that makes the next, one to the left, one down.
   struct Scroll {
     std::int32_t deltaY, deltaX;
@@ -193,6 +201,24 @@ TEST_F(WlrootsInputEventsTest, HeldKeysAndButtonsAreLetGo) {
   other.reset();
   EXPECT_TRUE(seen("button: 273 (right), state: 0 (released)"));
   EXPECT_TRUE(seen("key: 50; state: 0 (released)"));
+}
+
+TEST(WlrootsInputEventsLost, EventsAfterTheCompositorIsGoneAreDropped) {
+  SwayDesktop doomed(640, 480);
+  auto connected = WaylandConnection::open(doomed.socketPath());
+  auto& connection = std::get<std::unique_ptr<WaylandConnection>>(connected);
+  const std::uint32_t output = connection->outputs().at(0)->id;
+  auto opened = WlrootsInputEvents::open(std::move(connection), output, Rect{{0, 0}, {640, 480}});
+  auto& events = std::get<std::unique_ptr<WlrootsInputEvents>>(opened);
+  events->pressKey(0, true, false, modifierFlag::shift);
+  events->pressButton(PointerButton::left, true, 10, 10, 1, 0);
+  doomed.kill();
+  events->pressKey(0, false, false, 0);
+  events->pressKey(11, true, false, modifierFlag::shift | modifierFlag::command);
+  events->pressButton(PointerButton::right, true, 10, 10, 1, modifierFlag::control);
+  events->scroll(120, -120, modifierFlag::option);
+  events->movePointer(20, 20, std::nullopt, 0);
+  events.reset();  // lets go of what is held on a connection that is gone
 }
 
 }  // namespace
