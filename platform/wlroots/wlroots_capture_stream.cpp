@@ -102,15 +102,8 @@ WlrootsCaptureStream::WlrootsCaptureStream(std::optional<std::string> socket, Di
           std::make_shared<Shared>(configuration, std::move(frameQueue), std::move(callbacks))) {}
 
 WlrootsCaptureStream::~WlrootsCaptureStream() {
+  // The thread ends, then thread_ joins it.
   shared_->run->abandon();
-  std::lock_guard lock(threadMutex_);
-  if (!thread_.joinable()) return;
-  // The last owner may be a callback running on the capture thread itself.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
 }
 
 void WlrootsCaptureStream::start(std::function<void(std::optional<std::string>)> completion) {
@@ -134,10 +127,7 @@ void WlrootsCaptureStream::start(std::function<void(std::optional<std::string>)>
     return;
   }
   if (!shared_->run->markRunning(completion)) return;
-  {
-    std::lock_guard lock(threadMutex_);
-    thread_ = std::thread(runCapture, shared_, std::move(connection), display_);
-  }
+  thread_.launch(runCapture, shared_, std::move(connection), display_);
   completion(std::nullopt);
 }
 

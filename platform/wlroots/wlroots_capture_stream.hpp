@@ -9,11 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/pixels/capture_thread.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace orvel {
@@ -46,8 +45,8 @@ class WlrootsCaptureStream final : public CaptureStream {
   const std::optional<std::string> socket_;
   const DisplayId display_;
   const std::shared_ptr<Shared> shared_;
-  std::mutex threadMutex_;
-  std::thread thread_;
+  // Last: it joins the thread before the rest goes.
+  CaptureThread thread_;
 };
 
 }  // namespace orvel

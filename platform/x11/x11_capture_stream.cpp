@@ -514,15 +514,8 @@ X11CaptureStream::X11CaptureStream(std::optional<std::string> displayName, Displ
                                        std::move(onSlowPath))) {}
 
 X11CaptureStream::~X11CaptureStream() {
+  // The thread ends, then thread_ joins it.
   shared_->run->abandon();
-  std::lock_guard lock(threadMutex_);
-  if (!thread_.joinable()) return;
-  // The last owner may be a callback running on the capture thread itself.
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
-  } else {
-    thread_.join();
-  }
 }
 
 void X11CaptureStream::start(std::function<void(std::optional<std::string>)> completion) {
@@ -533,11 +526,7 @@ void X11CaptureStream::start(std::function<void(std::optional<std::string>)> com
     return;
   }
   if (!shared_->run->markRunning(completion)) return;
-  {
-    std::lock_guard lock(threadMutex_);
-    thread_ =
-        std::thread(runCapture, shared_, std::move(std::get<std::unique_ptr<Grabber>>(opened)));
-  }
+  thread_.launch(runCapture, shared_, std::move(std::get<std::unique_ptr<Grabber>>(opened)));
   completion(std::nullopt);
 }
 
