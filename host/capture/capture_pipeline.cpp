@@ -194,6 +194,8 @@ void CapturePipeline::stop(std::function<void()> completion) {
   queue_->post([self = shared_from_this(), completion = std::move(completion)]() mutable {
     ++self->startGeneration_;
     self->capturing_ = false;
+    self->held_.reset();
+    self->lastEncoded_ = {};
     auto finish = [self, completion = std::move(completion)]() mutable {
       self->queue_->post([self, completion = std::move(completion)] {
         // Waits for the frame in flight, so nothing is submitted or delivered after this.
@@ -245,6 +247,8 @@ void CapturePipeline::adaptToTransport(bool sent) {
     if (encoder_) encoder_->requestKeyframe();
     ++backpressureEvents_;
     metrics_->increment("transport_backpressure");
+    // The client lacks that picture; on a still screen no later frame would bring it.
+    if (capturing_ && !held_ && lastEncoded_.buffer) holdForRetry(lastEncoded_);
   }
   const auto period = static_cast<std::uint64_t>(Nanos(adaptationPeriod).count());
   if (receiverControlsRate_ || t - lastAdaptation_ < period) return;
@@ -271,20 +275,53 @@ void CapturePipeline::handleFrame(CapturedFrame frame) {
   const std::uint64_t t = now();
   metrics_->increment("complete_capture_frames");
   metrics_->interval("capture_interval_ms", t);
+  held_.reset();  // this frame shows everything the held one did
+  offer(std::move(frame), true);
+}
+
+void CapturePipeline::offer(CapturedFrame frame, bool fresh) {
+  const std::uint64_t t = now();
   if (canEncode && !canEncode()) {
-    metrics_->increment("transport_capture_skips");
-    ++backpressureEvents_;
-    if (onDrop) onDrop();
-    return;
+    if (fresh) {
+      metrics_->increment("transport_capture_skips");
+      ++backpressureEvents_;
+      if (onDrop) onDrop();
+    }
+    return holdForRetry(std::move(frame));
   }
   if (!pacer()->admit(t, true)) {
-    metrics_->increment("pacing_skips");
-    return;
+    if (fresh) metrics_->increment("pacing_skips");
+    return holdForRetry(std::move(frame));
   }
-  if (encoder_ && !encoder_->encode(std::move(frame.buffer), frame.presentationTime, t)) {
-    metrics_->increment("encoder_admission_drops");
-    if (onDrop) onDrop();
+  if (!encoder_) return;
+  auto buffer = frame.buffer;
+  if (!encoder_->encode(std::move(buffer), frame.presentationTime, t)) {
+    if (fresh) {
+      metrics_->increment("encoder_admission_drops");
+      if (onDrop) onDrop();
+    }
+    return holdForRetry(std::move(frame));
   }
+  lastEncoded_ = std::move(frame);
+}
+
+void CapturePipeline::holdForRetry(CapturedFrame frame) {
+  held_ = std::move(frame);
+  if (retryScheduled_) return;
+  retryScheduled_ = true;
+  // Two frame intervals: a moving screen brings a newer frame sooner and nothing is redone.
+  const auto interval =
+      std::chrono::nanoseconds(2'000'000'000LL / std::max(1, pacer()->currentTarget()));
+  std::weak_ptr<CapturePipeline> weak = weak_from_this();
+  queue_->postAfter(interval, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->retryScheduled_ = false;
+    if (!self->capturing_ || !self->held_) return;
+    auto again = std::move(*self->held_);
+    self->held_.reset();
+    self->offer(std::move(again), false);
+  });
 }
 
 void CapturePipeline::reportError(const std::string& message) const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -94,6 +95,12 @@ class CapturePipeline : public std::enable_shared_from_this<CapturePipeline> {
                    int frameRate);
   bool abandoned(const std::shared_ptr<StartTask>& task) const;
   void handleFrame(CapturedFrame frame);
+  // Passes frame through the gates; fresh is false for a frame offered again.
+  void offer(CapturedFrame frame, bool fresh);
+  // Keeps the newest picture the client has not got and offers it again shortly unless a newer
+  // one came: a still screen sends nothing else, so a dropped change would
+  // otherwise stay missing at the client until the next one.
+  void holdForRetry(CapturedFrame frame);
   void adaptToTransport(bool sent);
   void setEncoderBitrate();
   void reportError(const std::string& message) const;
@@ -121,6 +128,9 @@ class CapturePipeline : public std::enable_shared_from_this<CapturePipeline> {
   int backpressureEvents_ = 0;
   std::uint64_t startGeneration_ = 0;  // a stop abandons the start under way
   bool capturing_ = false;
+  std::optional<CapturedFrame> held_;
+  bool retryScheduled_ = false;
+  CapturedFrame lastEncoded_;  // offered again when its send fails
 };
 
 }  // namespace orvel

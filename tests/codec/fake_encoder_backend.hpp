@@ -19,6 +19,7 @@ class FakeEncoderBackend : public EncoderBackend,
   struct Submitted {
     bool forceKeyframe = false;
     std::shared_ptr<EncodeContext> context;
+    std::chrono::nanoseconds presentationTime{0};
   };
 
   // Script.
@@ -78,9 +79,10 @@ class FakeEncoderBackend : public EncoderBackend,
       backend_->calls.push_back("prepare");
       return backend_->prepareStatus;
     }
-    std::int32_t encodeFrame(std::shared_ptr<const PixelBuffer>, std::chrono::nanoseconds,
-                             bool forceKeyframe, std::shared_ptr<EncodeContext> context) override {
-      backend_->submitted.push_back({forceKeyframe, context});
+    std::int32_t encodeFrame(std::shared_ptr<const PixelBuffer>,
+                             std::chrono::nanoseconds presentationTime, bool forceKeyframe,
+                             std::shared_ptr<EncodeContext> context) override {
+      backend_->submitted.push_back({forceKeyframe, context, presentationTime});
       if (backend_->encodeStatus == 0) backend_->awaitingOutput.push_back(std::move(context));
       return backend_->encodeStatus;
     }

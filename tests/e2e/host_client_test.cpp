@@ -93,6 +93,10 @@ TEST_F(EndToEnd, StreamMatchesTheScreenOverTheChannelAndOverDatagrams) {
     if (datagrams) flags.push_back("--datagrams");
     auto client = startClient(flags);
     EXPECT_TRUE(host->waitForLine("Streaming 1920 × 1080 · H.264 · TLS 1.2 PSK")) << host->output();
+    // A change once the client has streamed a second must reach it; on datagrams it is the
+    // frame that shows the route, as the first may beat the DTLS handshake onto the channel.
+    EXPECT_TRUE(client->waitForLine("Mbit/s")) << client->output();
+    painter_.fill(880, 440, 160, 120, datagrams ? 0x10e0f0 : 0xf0e010);
     EXPECT_EQ(client->waitForExit(), 0) << client->output();
     const auto output = client->output();
     EXPECT_NE(output.find("Accepted: 1920x1080 at 60 fps"), std::string::npos) << output;
@@ -104,7 +108,7 @@ TEST_F(EndToEnd, StreamMatchesTheScreenOverTheChannelAndOverDatagrams) {
     ASSERT_EQ(std::pair(decoded->width, decoded->height), std::pair(screenWidth, screenHeight));
     const double quality = psnr(*decoded, screenshot(painter_.display()));
     RecordProperty(datagrams ? "psnr_datagrams" : "psnr_channel", std::to_string(quality));
-    EXPECT_GT(quality, 30.0);
+    EXPECT_GT(quality, 30.0) << output;
     // The client's goodbye ends the session; the host listens again.
     EXPECT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
   }

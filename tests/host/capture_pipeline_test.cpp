@@ -135,6 +135,7 @@ struct PipelineRig {
   std::shared_ptr<FakeCaptureStream> stream;
   int drops = 0;
   int packets = 0;
+  bool transportReady = true;  // what canEncode answers when a test wires it
   std::vector<std::string> errors;
 };
 
@@ -231,12 +232,8 @@ TEST_F(CapturePipelineTest, IdleFramesChangeNothing) {
 
 TEST_F(CapturePipelineTest, FramesPassTheTransportPacerAndEncoderGatesInOrder) {
   started(hello());
-  bool transportReady = false;
-  int transportAsked = 0;
-  pipeline->canEncode = [&] {
-    ++transportAsked;
-    return transportReady;
-  };
+  transportReady = false;
+  pipeline->canEncode = [&] { return transportReady; };
 
   frame();  // transport busy: skipped before the pacer
   EXPECT_EQ(counter("transport_capture_skips"), 1u);
@@ -261,7 +258,71 @@ TEST_F(CapturePipelineTest, FramesPassTheTransportPacerAndEncoderGatesInOrder) {
   frame();
   EXPECT_EQ(backend->submitted.size(), 2u);
   EXPECT_EQ(counter("complete_capture_frames"), 5u);
-  EXPECT_EQ(transportAsked, 5);
+}
+
+// A still screen sends nothing after a change, so the change must not be lost to a busy gate.
+TEST_F(CapturePipelineTest, AChangeThatFoundAGateClosedIsOfferedAgainUnlessANewerFrameCame) {
+  using Step = std::function<void(PipelineRig&)>;
+  struct Case {
+    const char* name;
+    Step closeAGateOnTheChange;  // then the change comes 20 ms after the first frame
+    Step openIt;
+    bool sendFailed;  // the change was sent and lost: it comes again as a keyframe
+  };
+  const auto delivered = [](PipelineRig& t) { t.backend->deliverPacket(); };
+  const Case cases[] = {
+      {"transport busy",
+       [](PipelineRig& t) {
+         t.backend->deliverPacket();
+         t.transportReady = false;
+       },
+       [](PipelineRig& t) { t.transportReady = true; }, false},
+      {"encoder busy", [](PipelineRig&) {}, delivered, false},
+      {"send failed", delivered,
+       [](PipelineRig& t) {
+         t.pipeline->noteTransport(false);
+         t.queue->runUntilIdle();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineRig t;
+    t.started(t.hello());
+    t.pipeline->canEncode = [&t] { return t.transportReady; };
+    t.frame();  // the picture before the change, encoded
+    ASSERT_EQ(t.backend->submitted.size(), 1u);
+    c.closeAGateOnTheChange(t);
+    if (!c.sendFailed) t.frame();  // the change, refused
+    const auto change =
+        c.sendFailed ? t.backend->submitted[0].presentationTime : Nanos(t.clock->monotonicNanos());
+    c.openIt(t);
+    t.queue->advance(40ms);  // two frame intervals, and nothing new from the screen
+    ASSERT_EQ(t.backend->submitted.size(), 2u);
+    EXPECT_EQ(t.backend->submitted[1].presentationTime, change);
+    EXPECT_EQ(t.backend->submitted[1].forceKeyframe, c.sendFailed);
+    t.backend->deliverPacket();
+    t.queue->advance(1s);
+    EXPECT_EQ(t.backend->submitted.size(), 2u) << "offered once only";
+  }
+
+  // A newer frame replaces the held one; after stop nothing is offered.
+  started(hello());
+  pipeline->canEncode = [&] { return transportReady; };
+  transportReady = false;
+  frame();
+  transportReady = true;
+  frame();
+  queue->advance(1s);
+  EXPECT_EQ(backend->submitted.size(), 1u);
+  transportReady = false;
+  backend->deliverPacket();
+  frame();
+  pipeline->stop([] {});
+  queue->runUntilIdle();
+  transportReady = true;
+  queue->advance(1s);
+  EXPECT_EQ(backend->submitted.size(), 1u);
 }
 
 TEST_F(CapturePipelineTest, BackPressureMovesTheBitRateOncePerSecond) {
