@@ -1,0 +1,90 @@
+#include "platform/wlroots/sway_windows.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/wlroots/sway_tree.hpp"
+
+namespace orvel {
+
+namespace {
+
+std::optional<sway_tree::View> viewIn(SwayIpc& ipc, WindowId window) {
+  const auto tree = ipc.getTree();
+  if (const Json* json = std::get_if<Json>(&tree)) return sway_tree::find(*json, window);
+  return std::nullopt;
+}
+
+std::string targetOf(WindowId window) {
+  return "[con_id=" + std::to_string(window) + "] ";
+}
+
+}  // namespace
+
+SwayWindows::SwayWindows(std::unique_ptr<SwayIpc> callers, std::unique_ptr<SwayIpc> mover)
+    : callers_(std::move(callers)),
+      mover_(std::move(mover)),
+      moves_(thread_.makeQueue("orvel.windows")) {}
+
+SwayWindows::~SwayWindows() {
+  // A move under way finishes (bounded by the IPC timeout); waiting ones are dropped.
+  thread_.stop();
+}
+
+std::vector<ApplicationWindow> SwayWindows::list() {
+  const auto tree = callers_->getTree();
+  const Json* json = std::get_if<Json>(&tree);
+  if (!json) return {};
+  std::vector<ApplicationWindow> windows;
+  for (auto& view : sway_tree::views(*json)) windows.push_back(std::move(view.window));
+  return windows;
+}
+
+std::optional<Rect> SwayWindows::frame(WindowId window) {
+  if (auto view = viewIn(*callers_, window)) return view->window.frame;
+  return std::nullopt;
+}
+
+bool SwayWindows::enqueue(std::function<void()> work) {
+  if (waiting_.fetch_add(1) >= maximumWaitingRequests) {
+    waiting_.fetch_sub(1);
+    return false;
+  }
+  moves_->post([this, work = std::move(work)] {
+    work();
+    waiting_.fetch_sub(1);
+  });
+  return true;
+}
+
+bool SwayWindows::setFrame(WindowId window, const Rect& wanted, Settled settled) {
+  const auto view = viewIn(*callers_, window);
+  if (!view || !view->floating) return false;
+  return enqueue([this, window, wanted, settled = std::move(settled)] {
+    const auto rest = place(window, wanted);
+    if (settled) settled(rest);
+  });
+}
+
+std::optional<Rect> SwayWindows::place(WindowId window, const Rect& wanted) {
+  // The size first: sway resizes a floating window about its centre, and then moves its outer
+  // corner (title bar included) to the place asked for.
+  const long width = std::max(1L, std::lround(wanted.size.width));
+  const long height = std::max(1L, std::lround(wanted.size.height));
+  const std::string command = targetOf(window) + "resize set width " + std::to_string(width) +
+                              " px height " + std::to_string(height) + " px, move position " +
+                              std::to_string(std::lround(wanted.minX())) + " px " +
+                              std::to_string(std::lround(wanted.minY())) + " px";
+  // A refusal (the window was tiled meanwhile, or has gone) shows in the frame read back.
+  mover_->run(command);
+  // sway's tree holds the frame it is applying, so the answer is there at once.
+  if (auto view = viewIn(*mover_, window)) return view->window.frame;
+  return std::nullopt;
+}
+
+bool SwayWindows::raise(WindowId window) {
+  if (!viewIn(*callers_, window)) return false;
+  return enqueue([this, window] { mover_->run(targetOf(window) + "focus"); });
+}
+
+}  // namespace orvel
