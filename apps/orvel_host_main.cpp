@@ -1,6 +1,7 @@
-// orvel-host: shares this X desktop with one paired client. The session controller runs on the
-// main thread: on Qt's event loop behind the window and tray item, or on an Asio loop in the
-// terminal (--headless); the network, capture and encoder run on a small thread pool.
+// orvel-host: shares this desktop (X11 or a wlroots compositor) with one paired client. The session
+// controller runs on the main thread: on Qt's event loop behind the window and tray item, or on an
+// Asio loop in the terminal (--headless); the network, capture and encoder run on a small thread
+// pool.
 #include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -17,6 +18,7 @@
 
 #include "apps/host/apply_host_options.hpp"
 #include "apps/host/autostart.hpp"
+#include "apps/host/desktop_backend.hpp"
 #include "apps/host/host_options.hpp"
 #include "apps/host/host_shutdown.hpp"
 #include "apps/host/pairing_qr.hpp"
@@ -29,15 +31,14 @@
 #include "core/security/credential_store.hpp"
 #include "core/security/pairing_secret.hpp"
 #include "host/session/production_dependencies.hpp"
-#include "platform/x11/x11_platform.hpp"
 
 namespace orvel {
 namespace {
 
 const char* noDisplayAdvice =
-    "orvel-host shares an X desktop and needs one to run on. Start it inside your desktop "
-    "session (DISPLAY set), name one with --x-display, or run `bash scripts/run-host`, which "
-    "starts a private desktop (Xvfb) when there is none.";
+    "orvel-host shares a desktop and needs one to run on. Start it inside your desktop session "
+    "(DISPLAY or WAYLAND_DISPLAY set), name an X server with --x-display, or run `bash "
+    "scripts/run-host`, which starts a private desktop (Xvfb) when there is none.";
 
 int pair() {
   try {
@@ -153,12 +154,15 @@ int run(const HostOptions& options, int& argc, char** argv) {
       return 2;
     }
   }
-  auto made = makeX11Platform(options.xDisplay);
+  const auto choice = chooseBackend(options.backend, options.xDisplay);
+  auto made = makeDesktopPlatform(choice, options.xDisplay);
   if (auto* error = std::get_if<std::string>(&made)) {
     std::cerr << "orvel-host: " << *error << "\n" << noDisplayAdvice << std::endl;
     return 1;
   }
   const auto platform = std::get<Platform>(std::move(made));
+  platform.log->info(platform.description);
+  for (const auto& absent : platform.absent) platform.log->info(absent);
   if (options.headless) return runTerminal(options, platform);
   return runHostWindow(options, platform, argc, argv);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Everything the host sees of the desktop, one facility per interface. host/ is written
-// against this bundle only; a backend (X11, fake) fills it in.
+// against this bundle only; a backend (X11, wlroots, fake) fills it in.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/cursor.hpp"
 #include "platform/displays.hpp"
@@ -31,6 +33,11 @@ struct Platform {
   std::shared_ptr<Windows> windows;
   std::shared_ptr<Pasteboard> pasteboard;
   std::shared_ptr<Cursor> cursor;
+
+  // Which backend serves this desktop and why it was chosen; logged and shown in the status.
+  std::string description;
+  // What this desktop does not offer, one readable line each; empty when it offers everything.
+  std::vector<std::string> absent;
 };
 
 }  // namespace orvel

@@ -7,8 +7,11 @@ namespace orvel {
 HostCommandLine parseHostOptions(const std::vector<std::string>& arguments) {
   HostOptions o;
   CLI::App app{
-      "orvel-host: share this X desktop with one paired client over TLS 1.2 with a pre-shared "
+      "orvel-host: share this desktop with one paired client over TLS 1.2 with a pre-shared "
       "pairing secret (port 48100).\n"
+      "An X session is shared through X11; a Wayland session through the compositor's own "
+      "protocols on sway and other wlroots desktops (--backend overrides the choice, which the "
+      "status shows).\n"
       "By default it opens the ORVEL Host window and an ORVEL tray item; closing the window "
       "leaves the host running in the tray, Quit stops it.\n"
       "In a terminal (--headless) it starts listening at once, prints every status change as "
@@ -49,6 +52,11 @@ HostCommandLine parseHostOptions(const std::vector<std::string>& arguments) {
                  "Import the Base64 pairing secret in this file before starting");
   std::string xDisplay;
   app.add_option("--x-display", xDisplay, "X display to share (default: $DISPLAY)");
+  std::string backend;
+  app.add_option("--backend", backend,
+                 "How to reach the desktop: x11, wlroots (sway, Hyprland, river) or portal "
+                 "(GNOME, KDE); chosen from the session when absent")
+      ->check(CLI::IsMember({"x11", "wlroots", "portal"}));
   app.add_subcommand("pair", "Print the pairing secret (made when there is none) and exit");
   auto* autostart = app.add_subcommand(
       "autostart", "Open the ORVEL Host window at every login (on) or not (off, the default)");
@@ -73,6 +81,7 @@ HostCommandLine parseHostOptions(const std::vector<std::string>& arguments) {
   if (displayOption->count() > 0) o.display = display;
   if (!secretFile.empty()) o.secretFile = secretFile;
   if (!xDisplay.empty()) o.xDisplay = xDisplay;
+  if (!backend.empty()) o.backend = backend;
   o.pair = app.got_subcommand("pair");
   if (autostart->parsed()) o.autostart = autostartValue == "on";
   return o;

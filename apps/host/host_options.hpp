@@ -28,6 +28,7 @@ struct HostOptions {
   bool noLowLatency = false;
   std::optional<std::string> secretFile;
   std::optional<std::string> xDisplay;  // --x-display, else DISPLAY
+  std::optional<std::string> backend;   // --backend: x11, wlroots or portal
   LaunchOptions launch;
 };
 

@@ -76,6 +76,8 @@ void TerminalHost::printStatus() {
        << ", match monitor " << onOff(s.matchMonitor) << ", virtual desktop "
        << onOff(s.useVirtualDisplay) << "\n"
        << "  " << s.permissionSummary << "\n";
+  std::istringstream desktop(s.desktopSummary);
+  for (std::string line; std::getline(desktop, line);) text << "  " << line << "\n";
   for (const auto& display : s.displays)
     text << "  " << (display.id == s.selectedDisplay ? "* " : "  ") << displayText(display.name)
          << "\n";

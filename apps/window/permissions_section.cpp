@@ -26,6 +26,9 @@ PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal 
   setObjectName("permissions");
   summary_ = theme::caption(QString(), this);
   summary_->setObjectName("permissionSummary");
+  desktop_ = theme::caption(QString(), this);
+  desktop_->setObjectName("desktopSummary");
+  desktop_->hide();
   auto* refresh = new QPushButton("Refresh permission status", this);
   refresh->setObjectName("refreshPermissions");
   error_ = theme::errorCaption(this);
@@ -61,6 +64,7 @@ PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal 
 
   auto* column = new QVBoxLayout(this);
   column->addWidget(summary_);
+  column->addWidget(desktop_);
   column->addWidget(refresh, 0, Qt::AlignLeft);
   column->addWidget(error_);
   column->addWidget(virtualDesktop_);
@@ -102,6 +106,10 @@ PermissionsSection::PermissionsSection(std::shared_ptr<HostModel> model, Reveal 
 void PermissionsSection::render(const HostState& now, const HostState* shown) {
   if (changed(now, shown, &HostState::permissionSummary))
     summary_->setText(shownText(now.permissionSummary));
+  if (changed(now, shown, &HostState::desktopSummary)) {
+    desktop_->setText(QString::fromStdString(now.desktopSummary));
+    desktop_->setVisible(!now.desktopSummary.empty());
+  }
   if (changed(now, shown, &HostState::lastError)) {
     error_->setText(shownText(now.lastError));
     error_->setVisible(!now.lastError.empty());

@@ -50,6 +50,7 @@ class PermissionsSection final : public QGroupBox {
 
   const std::shared_ptr<HostModel> model_;
   const Reveal reveal_;
+  QLabel* desktop_ = nullptr;
   QLabel* summary_;
   QLabel* error_;
   QCheckBox* virtualDesktop_;

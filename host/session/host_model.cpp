@@ -35,6 +35,9 @@ HostModel::HostModel(Dependencies dependencies)
   state_.unattended = settings.boolValue(settingsKey::unattended).value_or(false);
   state_.useVirtualDisplay = settings.boolValue(settingsKey::useVirtualDesktop).value_or(false);
   state_.selectedDisplay = platform_.displays->mainDisplay();
+  state_.desktopSummary = platform_.description;
+  for (const auto& absent : platform_.absent)
+    state_.desktopSummary += (state_.desktopSummary.empty() ? "" : "\n") + absent;
   lastClientMessage_ = clock_->monotonicNanos();
   published_ = state_;
 }

@@ -26,6 +26,8 @@ struct HostState {
   std::string bindAddress = "127.0.0.1";
   std::string lastError;
   std::string permissionSummary;
+  // Which backend serves the desktop and why, then what it lacks, one line each.
+  std::string desktopSummary;
   std::string status = initialStatus;
   std::string pairingCode;  // the secret in Base64 while the host runs
   bool running = false;

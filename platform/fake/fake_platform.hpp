@@ -37,8 +37,8 @@ struct FakePlatform {
   std::shared_ptr<FakeCursor> cursor = std::make_shared<FakeCursor>();
 
   Platform platform() const {
-    return Platform{displays, capture,     permissions,     settings, folders,    power,
-                    log,      inputEvents, virtualDisplays, windows,  pasteboard, cursor};
+    return Platform{displays,    capture,         permissions, settings,   folders, power, log,
+                    inputEvents, virtualDisplays, windows,     pasteboard, cursor,  {},    {}};
   }
 };
 

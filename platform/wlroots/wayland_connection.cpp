@@ -11,6 +11,7 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace orvel {
 
@@ -23,6 +24,8 @@ constexpr std::uint32_t screencopyMinimum = 2;
 constexpr std::uint32_t screencopyNewest = 3;
 // Version 2 ties a pointer to one output.
 constexpr std::uint32_t virtualPointerNewest = 2;
+// Version 2 adds names, version 3 ends each description with wl_output's done.
+constexpr std::uint32_t xdgOutputNewest = 3;
 
 }  // namespace
 
@@ -49,6 +52,11 @@ struct WaylandConnection::Listeners {
                !self->virtualKeyboard_) {
       self->virtualKeyboard_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
           wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+               !self->xdgOutputs_) {
+      self->xdgOutputs_ = static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+          registry, name, &zxdg_output_manager_v1_interface, std::min(version, xdgOutputNewest)));
+      for (auto& output : self->outputs_) self->describeInLayout(*output);
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
       auto output = std::make_unique<WaylandOutput>();
       output->id = name;
@@ -57,6 +65,7 @@ struct WaylandConnection::Listeners {
       // Before version 2 there is no done event: the first mode completes the description.
       if (version < 2) output->done = true;
       wl_output_add_listener(output->output, &outputListener, output.get());
+      self->describeInLayout(*output);
       self->outputs_.push_back(std::move(output));
     }
   }
@@ -67,6 +76,7 @@ struct WaylandConnection::Listeners {
     const auto found = std::find_if(outputs.begin(), outputs.end(),
                                     [&](const auto& output) { return output->id == name; });
     if (found == outputs.end()) return;
+    if ((*found)->xdgOutput) zxdg_output_v1_destroy((*found)->xdgOutput);
     if (wl_output_get_version((*found)->output) >= 3) {
       wl_output_release((*found)->output);
     } else {
@@ -78,22 +88,60 @@ struct WaylandConnection::Listeners {
   static void geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                        std::int32_t, const char*, const char*, std::int32_t) {}
   static void mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
-                   std::int32_t height, std::int32_t) {
-    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+                   std::int32_t height, std::int32_t refresh) {
     auto* output = static_cast<WaylandOutput*>(data);
+    const bool current = flags & WL_OUTPUT_MODE_CURRENT;
+    WaylandOutputMode mode{width, height, refresh, current};
+    auto& modes = output->modes;
+    // A new description repeats the modes: keep one entry each, the current one marked.
+    if (current)
+      for (auto& known : modes) known.current = false;
+    const auto same = std::find_if(modes.begin(), modes.end(), [&](const WaylandOutputMode& m) {
+      return m.width == width && m.height == height && m.refreshMilliHertz == refresh;
+    });
+    if (same == modes.end()) {
+      modes.push_back(mode);
+    } else {
+      same->current = same->current || current;
+    }
+    if (!current) return;
     output->width = width;
     output->height = height;
+    output->refreshMilliHertz = refresh;
   }
-  static void done(void* data, wl_output*) { static_cast<WaylandOutput*>(data)->done = true; }
+  static void done(void* data, wl_output*) {
+    auto* output = static_cast<WaylandOutput*>(data);
+    output->done = true;
+    if (output->logicalWidth == 0 || output->logicalHeight == 0) {
+      output->logicalWidth = output->width;
+      output->logicalHeight = output->height;
+    }
+  }
   static void scale(void*, wl_output*, std::int32_t) {}
   static void name(void* data, wl_output*, const char* text) {
     static_cast<WaylandOutput*>(data)->name = text;
   }
   static void description(void*, wl_output*, const char*) {}
 
+  static void logicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
+    auto* output = static_cast<WaylandOutput*>(data);
+    output->x = x;
+    output->y = y;
+  }
+  static void logicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
+    auto* output = static_cast<WaylandOutput*>(data);
+    output->logicalWidth = width;
+    output->logicalHeight = height;
+  }
+  static void xdgDone(void*, zxdg_output_v1*) {}
+  static void xdgName(void*, zxdg_output_v1*, const char*) {}
+  static void xdgDescription(void*, zxdg_output_v1*, const char*) {}
+
   static constexpr wl_registry_listener registryListener{global, globalRemove};
   static constexpr wl_output_listener outputListener{geometry, mode, done,
                                                      scale,    name, description};
+  static constexpr zxdg_output_v1_listener xdgOutputListener{logicalPosition, logicalSize, xdgDone,
+                                                             xdgName, xdgDescription};
 };
 
 std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection::open(
@@ -107,15 +155,22 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
   std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
   connection->registry_ = wl_display_get_registry(display);
   wl_registry_add_listener(connection->registry_, &Listeners::registryListener, connection.get());
-  // The first round trip announces the globals, the second the outputs' modes.
+  // The first round trip announces the globals, the second the outputs' modes and places.
   if (!connection->roundtrip() || !connection->roundtrip()) return connection->lostText();
   return connection;
 }
 
 WaylandConnection::WaylandConnection(wl_display* display) : display_(display) {}
 
+void WaylandConnection::describeInLayout(WaylandOutput& output) {
+  if (!xdgOutputs_ || output.xdgOutput) return;
+  output.xdgOutput = zxdg_output_manager_v1_get_xdg_output(xdgOutputs_, output.output);
+  zxdg_output_v1_add_listener(output.xdgOutput, &Listeners::xdgOutputListener, &output);
+}
+
 WaylandConnection::~WaylandConnection() {
   for (auto& output : outputs_) {
+    if (output->xdgOutput) zxdg_output_v1_destroy(output->xdgOutput);
     if (wl_output_get_version(output->output) >= 3) {
       wl_output_release(output->output);
     } else {
@@ -125,6 +180,7 @@ WaylandConnection::~WaylandConnection() {
   if (screencopy_) zwlr_screencopy_manager_v1_destroy(screencopy_);
   if (virtualPointer_) zwlr_virtual_pointer_manager_v1_destroy(virtualPointer_);
   if (virtualKeyboard_) zwp_virtual_keyboard_manager_v1_destroy(virtualKeyboard_);
+  if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
   if (seat_) wl_seat_destroy(seat_);
   if (shm_) wl_shm_destroy(shm_);
   if (registry_) wl_registry_destroy(registry_);

@@ -18,15 +18,34 @@ struct wl_seat;
 struct zwlr_screencopy_manager_v1;
 struct zwlr_virtual_pointer_manager_v1;
 struct zwp_virtual_keyboard_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 
 namespace orvel {
+
+struct WaylandOutputMode {
+  int width = 0;  // pixels
+  int height = 0;
+  int refreshMilliHertz = 0;  // 0 when unknown
+  bool current = false;
+  friend bool operator==(const WaylandOutputMode&, const WaylandOutputMode&) = default;
+};
 
 struct WaylandOutput {
   std::uint32_t id = 0;  // the output's global name: unique while the compositor runs
   wl_output* output = nullptr;
+  zxdg_output_v1* xdgOutput = nullptr;
   std::string name;  // such as HEADLESS-1; empty before wl_output version 4
   int width = 0;     // the current mode in pixels
   int height = 0;
+  int refreshMilliHertz = 0;
+  std::vector<WaylandOutputMode> modes;  // as announced; a mode may repeat in a later description
+  // Its place and size in the layout, in logical points (scale and transform applied); the
+  // mode's size at 0,0 when the compositor offers no xdg-output.
+  int x = 0;
+  int y = 0;
+  int logicalWidth = 0;
+  int logicalHeight = 0;
   bool done = false;  // its first description is complete
 };
 
@@ -63,6 +82,7 @@ class WaylandConnection {
 
  private:
   explicit WaylandConnection(wl_display* display);
+  void describeInLayout(WaylandOutput& output);
 
   wl_display* const display_;
   wl_registry* registry_ = nullptr;
@@ -73,6 +93,7 @@ class WaylandConnection {
   zwlr_virtual_pointer_manager_v1* virtualPointer_ = nullptr;
   std::uint32_t virtualPointerVersion_ = 0;
   zwp_virtual_keyboard_manager_v1* virtualKeyboard_ = nullptr;
+  zxdg_output_manager_v1* xdgOutputs_ = nullptr;
   std::vector<std::unique_ptr<WaylandOutput>> outputs_;
 };
 

@@ -70,14 +70,49 @@ std::variant<std::unique_ptr<WlrootsInputEvents>, std::string> WlrootsInputEvent
     return std::string("The compositor's virtual pointer cannot be tied to an output");
   made->pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(
       wayland.virtualPointer(), wayland.seat(), output->output);
-  auto keyboard = VirtualKeyboard::create(wayland);
-  if (auto* error = std::get_if<std::string>(&keyboard)) return *error;
-  made->keyboard_ = std::move(std::get<std::unique_ptr<VirtualKeyboard>>(keyboard));
+  if (auto error = addKeyboard(*made)) return *error;
   return made;
 }
 
-WlrootsInputEvents::WlrootsInputEvents(std::unique_ptr<WaylandConnection> connection, Rect bounds)
+std::variant<std::unique_ptr<WlrootsInputEvents>, std::string> WlrootsInputEvents::openForLayout(
+    std::unique_ptr<WaylandConnection> connection) {
+  if (!connection->virtualPointer() || !connection->seat())
+    return std::string("The compositor offers no virtual pointer");
+  std::unique_ptr<WlrootsInputEvents> made(
+      new WlrootsInputEvents(std::move(connection), std::nullopt));
+  WaylandConnection& wayland = *made->connection_;
+  made->pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(wayland.virtualPointer(),
+                                                                          wayland.seat());
+  if (auto error = addKeyboard(*made)) return *error;
+  return made;
+}
+
+std::optional<std::string> WlrootsInputEvents::addKeyboard(WlrootsInputEvents& events) {
+  auto keyboard = VirtualKeyboard::create(*events.connection_);
+  if (auto* error = std::get_if<std::string>(&keyboard)) return *error;
+  events.keyboard_ = std::move(std::get<std::unique_ptr<VirtualKeyboard>>(keyboard));
+  return std::nullopt;
+}
+
+WlrootsInputEvents::WlrootsInputEvents(std::unique_ptr<WaylandConnection> connection,
+                                       std::optional<Rect> bounds)
     : connection_(std::move(connection)), bounds_(bounds) {}
+
+Rect WlrootsInputEvents::extent() const {
+  if (bounds_) return *bounds_;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool first = true;
+  for (const auto* output : connection_->outputs()) {
+    const double x = output->x, y = output->y;
+    const double r = x + output->logicalWidth, b = y + output->logicalHeight;
+    left = first ? x : std::min(left, x);
+    top = first ? y : std::min(top, y);
+    right = first ? r : std::max(right, r);
+    bottom = first ? b : std::max(bottom, b);
+    first = false;
+  }
+  return Rect{{left, top}, {right - left, bottom - top}};
+}
 
 WlrootsInputEvents::~WlrootsInputEvents() {
   std::lock_guard lock(mutex_);
@@ -103,17 +138,18 @@ void WlrootsInputEvents::flush() {
 }
 
 void WlrootsInputEvents::moveTo(double x, double y) {
-  const auto extent = [](double size) {
+  const auto span = [](double size) {
     return static_cast<std::uint32_t>(std::max(1.0, std::round(size)));
   };
-  const std::uint32_t width = extent(bounds_.size.width);
-  const std::uint32_t height = extent(bounds_.size.height);
+  const Rect bounds = extent();
+  const std::uint32_t width = span(bounds.size.width);
+  const std::uint32_t height = span(bounds.size.height);
   const auto place = [](double value, std::uint32_t size) {
     return static_cast<std::uint32_t>(std::clamp(std::round(value), 0.0, size - 1.0));
   };
   zwlr_virtual_pointer_v1_motion_absolute(pointer_, inputEventTime(),
-                                          place(x - bounds_.origin.x, width),
-                                          place(y - bounds_.origin.y, height), width, height);
+                                          place(x - bounds.origin.x, width),
+                                          place(y - bounds.origin.y, height), width, height);
 }
 
 void WlrootsInputEvents::movePointer(double x, double y, std::optional<PointerButton>,

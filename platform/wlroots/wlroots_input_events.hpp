@@ -11,6 +11,7 @@
 // Thread-safe: one mutex around the connection.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -32,6 +33,10 @@ class WlrootsInputEvents final : public InputEvents {
   // outputId is the output's global name on the connection; bounds its place in global points.
   static std::variant<std::unique_ptr<WlrootsInputEvents>, std::string> open(
       std::unique_ptr<WaylandConnection> connection, std::uint32_t outputId, Rect bounds);
+  // A pointer that spans every output: global points are places in the layout, whose extent is
+  // read again at each move as outputs come, go and change.
+  static std::variant<std::unique_ptr<WlrootsInputEvents>, std::string> openForLayout(
+      std::unique_ptr<WaylandConnection> connection);
   ~WlrootsInputEvents() override;
 
   void movePointer(double x, double y, std::optional<PointerButton> dragging,
@@ -47,7 +52,10 @@ class WlrootsInputEvents final : public InputEvents {
     bool press;
   };
 
-  WlrootsInputEvents(std::unique_ptr<WaylandConnection> connection, Rect bounds);
+  WlrootsInputEvents(std::unique_ptr<WaylandConnection> connection, std::optional<Rect> bounds);
+  static std::optional<std::string> addKeyboard(WlrootsInputEvents& events);
+  // Where the pointer moves: the output's bounds, or the layout's.
+  Rect extent() const;
   // Runs what the compositor sent; false once it is gone.
   bool usable();
   std::vector<Undo> realise(bool shift, std::uint64_t flags);
@@ -57,7 +65,7 @@ class WlrootsInputEvents final : public InputEvents {
 
   std::mutex mutex_;
   const std::unique_ptr<WaylandConnection> connection_;
-  const Rect bounds_;
+  const std::optional<Rect> bounds_;  // absent: the whole layout
   zwlr_virtual_pointer_v1* pointer_ = nullptr;
   std::unique_ptr<VirtualKeyboard> keyboard_;
   std::set<std::uint32_t> buttons_;  // evdev buttons down

@@ -2,13 +2,13 @@
 
 #include "platform/linux/journal_log.hpp"
 #include "platform/linux/json_settings_store.hpp"
+#include "platform/linux/protocol_permissions.hpp"
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_cursor.hpp"
 #include "platform/x11/x11_displays.hpp"
 #include "platform/x11/x11_input_events.hpp"
 #include "platform/x11/x11_pasteboard.hpp"
-#include "platform/x11/x11_permissions.hpp"
 #include "platform/x11/x11_power.hpp"
 #include "platform/x11/x11_screen_capture.hpp"
 #include "platform/x11/x11_virtual_displays.hpp"
@@ -34,7 +34,7 @@ std::variant<Platform, std::string> makeX11Platform(std::optional<std::string> d
   platform.displays = std::make_shared<X11Displays>(std::move(connections[0]));
   platform.capture =
       std::make_shared<X11ScreenCapture>(std::move(connections[1]), name, platform.log);
-  platform.permissions = std::make_shared<X11Permissions>(platform.capture, xtest);
+  platform.permissions = std::make_shared<ProtocolPermissions>(platform.capture, xtest);
   platform.settings =
       std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath(), platform.log);
   platform.folders = std::make_shared<XdgFolders>();

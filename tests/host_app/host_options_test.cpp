@@ -34,7 +34,9 @@ TEST(HostOptions, EveryFlagLandsInItsField) {
                          "--secret-file",
                          "/tmp/s",
                          "--x-display",
-                         ":3"});
+                         ":3",
+                         "--backend",
+                         "wlroots"});
   EXPECT_TRUE(o.headless && o.start && o.allowLocalNetwork && o.unattended && o.allowInput &&
               o.clipboard && o.fileTransfer && o.virtualDesktop && o.noMatchMonitor &&
               o.noLowLatency && o.launch.interactiveNetwork && o.launch.unpacedDatagrams);
@@ -42,6 +44,7 @@ TEST(HostOptions, EveryFlagLandsInItsField) {
   EXPECT_EQ(o.display, 42u);
   EXPECT_EQ(o.secretFile, "/tmp/s");
   EXPECT_EQ(o.xDisplay, ":3");
+  EXPECT_EQ(o.backend, "wlroots");
   EXPECT_FALSE(o.pair);
 
   const auto plain = parsed({});
@@ -57,18 +60,34 @@ TEST(HostOptions, HelpExplainsAndBadCommandLinesSayWhy) {
   ASSERT_TRUE(std::holds_alternative<HostCommandLineExit>(help));
   const auto& text = std::get<HostCommandLineExit>(help);
   EXPECT_EQ(text.status, 0);
-  for (const char* flag :
-       {"--headless", "--start", "--bind", "--allow-local-network", "--unattended", "--allow-input",
-        "--clipboard", "--file-transfer", "--display", "--virtual-desktop", "--no-match-monitor",
-        "--no-low-latency", "--interactive-network", "--unpaced-datagrams", "--secret-file", "pair",
-        "autostart", "--version", "approve"})
+  for (const char* flag : {"--headless",
+                           "--start",
+                           "--bind",
+                           "--allow-local-network",
+                           "--unattended",
+                           "--allow-input",
+                           "--clipboard",
+                           "--file-transfer",
+                           "--display",
+                           "--virtual-desktop",
+                           "--no-match-monitor",
+                           "--no-low-latency",
+                           "--interactive-network",
+                           "--unpaced-datagrams",
+                           "--secret-file",
+                           "--backend",
+                           "pair",
+                           "autostart",
+                           "--version",
+                           "approve"})
     EXPECT_NE(text.text.find(flag), std::string::npos) << flag;
 
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"--nonsense"},
                                               {"--display", "main"},
                                               {"--bind"},
                                               {"autostart"},
-                                              {"autostart", "maybe"}}) {
+                                              {"autostart", "maybe"},
+                                              {"--backend", "gnome"}}) {
     auto result = parseHostOptions(bad);
     ASSERT_TRUE(std::holds_alternative<HostCommandLineExit>(result)) << bad[0];
     EXPECT_NE(std::get<HostCommandLineExit>(result).status, 0);

@@ -1,0 +1,67 @@
+#include "platform/wlroots/wlroots_platform.hpp"
+
+#include "platform/linux/absent_facilities.hpp"
+#include "platform/linux/journal_log.hpp"
+#include "platform/linux/json_settings_store.hpp"
+#include "platform/linux/protocol_permissions.hpp"
+#include "platform/linux/xdg_folders.hpp"
+#include "platform/wlroots/wayland_connection.hpp"
+#include "platform/wlroots/wlroots_displays.hpp"
+#include "platform/wlroots/wlroots_input_events.hpp"
+#include "platform/wlroots/wlroots_screen_capture.hpp"
+
+namespace orvel {
+
+std::variant<std::vector<std::string>, std::string> wlrootsShortcomings(
+    const std::optional<std::string>& socket) {
+  auto opened = WaylandConnection::open(socket);
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  const auto& connection = *std::get<std::unique_ptr<WaylandConnection>>(opened);
+  std::vector<std::string> missing;
+  if (!connection.screencopy()) missing.push_back("wlr-screencopy");
+  if (!connection.shm()) missing.push_back("wl_shm");
+  if (!connection.virtualPointer()) missing.push_back("wlr-virtual-pointer");
+  if (!connection.virtualKeyboard()) missing.push_back("virtual-keyboard");
+  if (!connection.seat()) missing.push_back("a seat");
+  return missing;
+}
+
+std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std::string>& socket) {
+  auto capture = WlrootsScreenCapture::open(socket);
+  if (auto* error = std::get_if<std::string>(&capture)) return *error;
+  auto displays = WlrootsDisplays::open(socket);
+  if (auto* error = std::get_if<std::string>(&displays)) return *error;
+  auto inputConnection = WaylandConnection::open(socket);
+  if (auto* error = std::get_if<std::string>(&inputConnection)) return *error;
+  auto input = WlrootsInputEvents::openForLayout(
+      std::get<std::unique_ptr<WaylandConnection>>(std::move(inputConnection)));
+  if (auto* error = std::get_if<std::string>(&input)) return *error;
+
+  Platform platform;
+  platform.log = std::make_shared<JournalLog>();
+  platform.capture = std::shared_ptr<ScreenCapture>(
+      std::get<std::unique_ptr<WlrootsScreenCapture>>(std::move(capture)));
+  platform.displays =
+      std::shared_ptr<Displays>(std::get<std::unique_ptr<WlrootsDisplays>>(std::move(displays)));
+  platform.inputEvents =
+      std::shared_ptr<InputEvents>(std::get<std::unique_ptr<WlrootsInputEvents>>(std::move(input)));
+  platform.permissions = std::make_shared<ProtocolPermissions>(platform.capture, true);
+  platform.settings =
+      std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath(), platform.log);
+  platform.folders = std::make_shared<XdgFolders>();
+  platform.power = std::make_shared<AbsentPower>();
+  platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
+  platform.windows = std::make_shared<AbsentWindows>();
+  platform.pasteboard = std::make_shared<AbsentPasteboard>();
+  platform.cursor = std::make_shared<AbsentCursor>();
+  platform.absent = {
+      "Clipboard: not offered by this backend yet",
+      "Window list: not offered by this backend yet",
+      "Display changes and the virtual display: not offered by this backend yet",
+      "Cursor images: the compositor draws the pointer into the picture",
+      "Screen blanking: not held off during a session",
+  };
+  return platform;
+}
+
+}  // namespace orvel

@@ -1,0 +1,113 @@
+// The real binaries on a private headless sway: orvel-host on its wlroots backend and
+// orvel-client on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tests/platform_x11/screen_picture.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/sway_desktop.hpp"
+#include "tests/support/temporary_folder.hpp"
+
+namespace orvel::testing {
+namespace {
+
+constexpr int outputWidth = 1280;
+constexpr int outputHeight = 720;
+
+class SwayEndToEnd : public ::testing::Test {
+ protected:
+  SwayEndToEnd()
+      : desktop_(outputWidth, outputHeight, "#336699",
+                 "for_window [app_id=\"wev\"] floating enable, resize set 400 300, move position "
+                 "0 0") {
+    std::ofstream(secretFile()) << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
+  }
+
+  std::string secretFile() const { return (folder_.path() / "secret").string(); }
+
+  std::map<std::string, std::string> environment() const {
+    auto variables = desktop_.environment();
+    variables["XDG_DATA_HOME"] = (folder_.path() / "data").string();
+    variables["XDG_CONFIG_HOME"] = (folder_.path() / "config").string();
+    variables["XDG_STATE_HOME"] = (folder_.path() / "state").string();
+    variables["HOME"] = folder_.path().string();
+    variables["DISPLAY"] = "";  // a Wayland session decides even with XWayland's DISPLAY set
+    return variables;
+  }
+
+  // A window that prints the pointer and keyboard events it gets, at the output's top left, so
+  // its surface coordinates are the output's. It draws a fine checkerboard, hard to encode: it
+  // stays small.
+  std::unique_ptr<ChildProcess> startWatcher() {
+    auto watcher = std::make_unique<ChildProcess>(
+        "stdbuf", std::vector<std::string>{"-oL", "wev", "-f", "wl_pointer", "-f", "wl_keyboard"},
+        desktop_.environment());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto tree = desktop_.message({"-t", "get_tree"});
+      if (tree && tree->find("\"app_id\": \"wev\"") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return watcher;
+  }
+
+  std::optional<Rgb> grim() const {
+    const auto path = (folder_.path() / "grim.png").string();
+    ChildProcess tool("grim", {path}, desktop_.environment());
+    if (tool.waitForExit(std::chrono::seconds(20)) != 0) return std::nullopt;
+    return readPng(path);
+  }
+
+  TemporaryFolder folder_{"orvel-sway-e2e"};
+  SwayDesktop desktop_;
+};
+
+TEST_F(SwayEndToEnd, TheClientSeesTheOutputAndDrivesAWaylandWindow) {
+  auto watcher = startWatcher();
+  ChildProcess host(ORVEL_HOST_BINARY,
+                    {"--headless", "--secret-file", secretFile(), "--unattended", "--allow-input"},
+                    environment());
+  ASSERT_TRUE(host.waitForLine("Listening on 127.0.0.1:48100")) << host.output();
+  EXPECT_NE(host.output().find("Desktop: wlroots protocols, a Wayland session (WAYLAND_DISPLAY="),
+            std::string::npos)
+      << host.output();
+
+  const auto script = (folder_.path() / "script.txt").string();
+  std::ofstream(script) << "move 0.125 0.25\nclick left\ntype hi\nwait 200\n";
+  const auto png = (folder_.path() / "frame.png").string();
+  ChildProcess client(ORVEL_CLIENT_BINARY,
+                      {"--secret-file", secretFile(), "--size", "1280x720", "--local-pointer",
+                       "--stats", "--seconds", "3", "--save-png", png, "--input-script", script},
+                      environment());
+  EXPECT_EQ(client.waitForExit(), 0) << client.output() << host.output();
+  EXPECT_NE(client.output().find("Accepted: 1280x720 at 60 fps"), std::string::npos)
+      << client.output();
+
+  // The picture is the output as grim sees it.
+  const auto decoded = readPng(png);
+  const auto screen = grim();
+  ASSERT_TRUE(decoded && screen);
+  ASSERT_EQ(std::pair(decoded->width, decoded->height), std::pair(outputWidth, outputHeight));
+  const double quality = psnr(*decoded, *screen);
+  RecordProperty("psnr", std::to_string(quality));
+  EXPECT_GT(quality, 30.0);
+
+  // The pointer went where the client put it (within a pixel), clicked, and the keys typed
+  // letters.
+  for (const char* event : {"motion: ", "button: 272 (left), state: 1",
+                            "button: 272 (left), state: 0", "sym: h", "sym: i"})
+    EXPECT_TRUE(watcher->waitForLine(event, std::chrono::seconds(5))) << event << "\n"
+                                                                      << watcher->output();
+  EXPECT_TRUE(std::regex_search(watcher->output(),
+                                std::regex(R"(motion: .*x, y: 1(59|60|61)\.0+, 1(79|80|81)\.0+)")))
+      << watcher->output();
+
+  host.writeLine("quit");
+  EXPECT_EQ(host.waitForExit(), 0) << host.output();
+}
+
+}  // namespace
+}  // namespace orvel::testing
