@@ -22,13 +22,11 @@ std::string targetOf(WindowId window) {
 }  // namespace
 
 SwayWindows::SwayWindows(std::unique_ptr<SwayIpc> callers, std::unique_ptr<SwayIpc> mover)
-    : callers_(std::move(callers)),
-      mover_(std::move(mover)),
-      moves_(thread_.makeQueue("orvel.windows")) {}
+    : callers_(std::move(callers)), mover_(std::move(mover)) {}
 
 SwayWindows::~SwayWindows() {
   // A move under way finishes (bounded by the IPC timeout); waiting ones are dropped.
-  thread_.stop();
+  moves_.stop();
 }
 
 std::vector<ApplicationWindow> SwayWindows::list() {
@@ -45,22 +43,10 @@ std::optional<Rect> SwayWindows::frame(WindowId window) {
   return std::nullopt;
 }
 
-bool SwayWindows::enqueue(std::function<void()> work) {
-  if (waiting_.fetch_add(1) >= maximumWaitingRequests) {
-    waiting_.fetch_sub(1);
-    return false;
-  }
-  moves_->post([this, work = std::move(work)] {
-    work();
-    waiting_.fetch_sub(1);
-  });
-  return true;
-}
-
 bool SwayWindows::setFrame(WindowId window, const Rect& wanted, Settled settled) {
   const auto view = viewIn(*callers_, window);
   if (!view || !view->floating) return false;
-  return enqueue([this, window, wanted, settled = std::move(settled)] {
+  return moves_.post([this, window, wanted, settled = std::move(settled)] {
     const auto rest = place(window, wanted);
     if (settled) settled(rest);
   });
@@ -84,7 +70,7 @@ std::optional<Rect> SwayWindows::place(WindowId window, const Rect& wanted) {
 
 bool SwayWindows::raise(WindowId window) {
   if (!viewIn(*callers_, window)) return false;
-  return enqueue([this, window] { mover_->run(targetOf(window) + "focus"); });
+  return moves_.post([this, window] { mover_->run(targetOf(window) + "focus"); });
 }
 
 }  // namespace orvel

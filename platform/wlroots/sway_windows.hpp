@@ -5,11 +5,9 @@
 // from the layout and cannot be placed: setFrame refuses them. Without sway nothing is listed.
 // Moves and raises run in order on a thread of their own with an IPC connection of its own.
 // Thread-safe: each SwayIpc serialises its own requests.
-#include <atomic>
-#include <functional>
 #include <memory>
 
-#include "core/runtime/io_thread_pool.hpp"
+#include "core/runtime/request_thread.hpp"
 #include "platform/windows.hpp"
 #include "platform/wlroots/sway_ipc.hpp"
 
@@ -30,16 +28,12 @@ class SwayWindows final : public Windows {
   bool raise(WindowId window) override;
 
  private:
-  // Runs work on the moving thread; false when too many wait.
-  bool enqueue(std::function<void()> work);
   // On the moving thread.
   std::optional<Rect> place(WindowId window, const Rect& wanted);
 
   const std::unique_ptr<SwayIpc> callers_;
   const std::unique_ptr<SwayIpc> mover_;
-  std::atomic<std::size_t> waiting_{0};
-  IoThreadPool thread_{1};
-  const std::shared_ptr<AsioExecutor> moves_;
+  RequestThread moves_{"orvel.windows", maximumWaitingRequests};
 };
 
 }  // namespace orvel

@@ -59,12 +59,11 @@ X11Windows::X11Windows(std::unique_ptr<X11Connection> connection,
                        std::unique_ptr<X11Connection> mover)
     : connection_(std::move(connection)),
       mover_(std::move(mover)),
-      atoms_(std::make_unique<Atoms>(connection_->display())),
-      moves_(thread_.makeQueue("orvel.windows")) {}
+      atoms_(std::make_unique<Atoms>(connection_->display())) {}
 
 X11Windows::~X11Windows() {
   // A move under way finishes (bounded) before the connection goes; waiting ones are dropped.
-  thread_.stop();
+  moves_.stop();
 }
 
 std::vector<unsigned long> X11Windows::supported(X11Connection& c) {
@@ -219,22 +218,10 @@ bool X11Windows::exists(Window window) {
   return XGetWindowAttributes(connection_->display(), window, &attributes) != 0;
 }
 
-bool X11Windows::enqueue(std::function<void()> work) {
-  if (waiting_.fetch_add(1) >= maximumWaitingRequests) {
-    waiting_.fetch_sub(1);
-    return false;
-  }
-  moves_->post([this, work = std::move(work)] {
-    work();
-    waiting_.fetch_sub(1);
-  });
-  return true;
-}
-
 bool X11Windows::setFrame(WindowId id, const Rect& wanted, Settled settled) {
   const auto window = static_cast<Window>(id);
   if (!exists(window)) return false;
-  return enqueue([this, window, wanted, settled = std::move(settled)] {
+  return moves_.post([this, window, wanted, settled = std::move(settled)] {
     const auto rest = move(window, wanted);
     if (settled) settled(rest);
   });
@@ -290,7 +277,7 @@ std::optional<Rect> X11Windows::move(Window window, const Rect& wanted) {
 bool X11Windows::raise(WindowId id) {
   const auto window = static_cast<Window>(id);
   if (!exists(window)) return false;
-  return enqueue([this, window] { raiseNow(window); });
+  return moves_.post([this, window] { raiseNow(window); });
 }
 
 void X11Windows::raiseNow(Window window) {

@@ -7,12 +7,10 @@
 // Moves and raises run in order on a thread of their own with a connection of their own, which
 // alone waits for the window manager to apply a frame.
 // Thread-safe: one mutex around the callers' connection; the other is the thread's alone.
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 
-#include "core/runtime/io_thread_pool.hpp"
+#include "core/runtime/request_thread.hpp"
 #include "platform/windows.hpp"
 #include "platform/x11/x11_connection.hpp"
 
@@ -51,8 +49,6 @@ class X11Windows final : public Windows {
   static void drain(X11Connection& c);
   // True when the window exists, asked on the callers' connection.
   bool exists(Window window);
-  // Runs work on the moving thread; false when too many wait.
-  bool enqueue(std::function<void()> work);
   // On the moving thread.
   std::optional<Rect> move(Window window, const Rect& wanted);
   void raiseNow(Window window);
@@ -61,9 +57,7 @@ class X11Windows final : public Windows {
   const std::unique_ptr<X11Connection> connection_;
   const std::unique_ptr<X11Connection> mover_;
   const std::unique_ptr<Atoms> atoms_;
-  std::atomic<std::size_t> waiting_{0};
-  IoThreadPool thread_{1};
-  const std::shared_ptr<AsioExecutor> moves_;
+  RequestThread moves_{"orvel.windows", maximumWaitingRequests};
 };
 
 }  // namespace orvel
