@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/e2e/host_client_rig.hpp"
 #include "tests/platform_x11/screen_picture.hpp"
 #include "tests/platform_x11/window_manager.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
@@ -20,7 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr int screenWidth = 1920;
 constexpr int screenHeight = 1080;
-const std::string invalidMessageText = "Invalid ORVEL message";
 
 Rgb screenshot(Display* display) {
   return testing::screenshot(display, 0, 0, screenWidth, screenHeight);
@@ -43,8 +43,8 @@ Pointer pointer(Display* display) {
   return p;
 }
 
-// A private desktop with a still pattern, a pairing secret, and the two programs.
-class EndToEnd : public ::testing::Test {
+// A private X desktop with a still pattern, a pairing secret, and the two programs.
+class EndToEnd : public ::testing::Test, public HostClientRig {
  protected:
   explicit EndToEnd(const std::string& screen = "1920x1080x24")
       : xvfb_(screen), painter_(xvfb_.name()) {
@@ -52,35 +52,15 @@ class EndToEnd : public ::testing::Test {
                                      0x20b0b0, 0xa040a0, 0xf0f0f0, 0x404040};
     for (int i = 0; i < 8; ++i) painter_.fill((i % 4) * 480, (i / 4) * 540, 480, 540, colours[i]);
     painter_.fill(600, 300, 720, 480, 0x806040);
-    std::ofstream(secretFile()) << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
-    std::ofstream(wrongSecretFile()) << "HwECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
   }
 
-  std::string secretFile() const { return (folder_.path() / "secret").string(); }
-  std::string wrongSecretFile() const { return (folder_.path() / "wrong").string(); }
   std::string pngFile() const { return (folder_.path() / "frame.png").string(); }
 
-  std::map<std::string, std::string> environment() const {
-    return {{"DISPLAY", xvfb_.name()},
-            {"XDG_DATA_HOME", (folder_.path() / "data").string()},
-            {"XDG_CONFIG_HOME", (folder_.path() / "config").string()},
-            {"HOME", folder_.path().string()}};
-  }
-
-  std::unique_ptr<ChildProcess> startHost(std::vector<std::string> flags) {
-    flags.insert(flags.begin(), {"--headless", "--secret-file", secretFile()});
-    auto host = std::make_unique<ChildProcess>(ORVEL_HOST_BINARY, flags, environment());
-    EXPECT_TRUE(host->waitForLine("Listening on 127.0.0.1:48100")) << host->output();
-    return host;
-  }
-  std::unique_ptr<ChildProcess> startClient(std::vector<std::string> flags,
-                                            const std::string& secret = {}) {
-    flags.insert(flags.begin(), {"--secret-file", secret.empty() ? secretFile() : secret});
-    return std::make_unique<ChildProcess>(ORVEL_CLIENT_BINARY, flags, environment());
+  std::map<std::string, std::string> desktopEnvironment() const override {
+    return {{"DISPLAY", xvfb_.name()}};
   }
 
   Xvfb xvfb_;
-  TemporaryFolder folder_{"orvel-e2e"};
   Painter painter_;
 };
 
@@ -115,51 +95,11 @@ TEST_F(EndToEnd, StreamMatchesTheScreenOverTheChannelAndOverDatagrams) {
 }
 
 TEST_F(EndToEnd, RequestsWaitForApprovalOnStandardInput) {
-  auto host = startHost({});
-  auto approved = startClient({"--name", "Approved tablet", "--seconds", "2"});
-  ASSERT_TRUE(host->waitForLine("Session request: Approved tablet")) << host->output();
-  host->writeLine("approve");
-  EXPECT_TRUE(host->waitForLine("Streaming")) << host->output();
-  EXPECT_EQ(approved->waitForExit(), 0) << approved->output();
-
-  auto rejected = startClient({"--name", "Rejected tablet", "--seconds", "20"});
-  ASSERT_TRUE(host->waitForLine("Session request: Rejected tablet")) << host->output();
-  host->writeLine("r");
-  EXPECT_EQ(rejected->waitForExit(), 1) << rejected->output();
-  EXPECT_NE(rejected->output().find("orvel-client: "), std::string::npos);
-  EXPECT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  requestsWaitForApproval(*this);
 }
 
 TEST_F(EndToEnd, OnlyThePairedClientGetsInAndABrokenOneIsSentAway) {
-  auto host = startHost({"--unattended"});
-  auto streaming = startClient({"--seconds", "20", "--stats"});
-  ASSERT_TRUE(host->waitForLine("Streaming")) << host->output();
-
-  auto second = startClient({"--seconds", "20"});
-  EXPECT_EQ(second->waitForExit(), 1) << second->output();
-  EXPECT_EQ(host->output().find("Session ended"), std::string::npos) << host->output();
-  EXPECT_TRUE(streaming->waitForLine("rtt ")) << streaming->output();
-
-  streaming->signal(SIGINT);
-  EXPECT_EQ(streaming->waitForExit(), 0) << streaming->output();
-  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
-
-  // A client without the pairing secret never gets as far as a request.
-  auto stranger = startClient({"--seconds", "20"}, wrongSecretFile());
-  EXPECT_EQ(stranger->waitForExit(), 1) << stranger->output();
-  const auto starts = [&] {
-    std::size_t n = 0;
-    for (auto at = host->output().find("Starting approved"); at != std::string::npos;
-         at = host->output().find("Starting approved", at + 1))
-      ++n;
-    return n;
-  };
-  EXPECT_EQ(starts(), 1u) << host->output();
-
-  // An odd width is no valid request: the session ends and the host says why.
-  auto broken = startClient({"--size", "1921x1080", "--seconds", "20"});
-  EXPECT_TRUE(host->waitForLine(invalidMessageText)) << host->output();
-  EXPECT_EQ(broken->waitForExit(), 1) << broken->output();
+  onlyThePairedClientGetsInAndABrokenOneIsSentAway(*this, "1920x1080", "1921x1080");
 }
 
 TEST_F(EndToEnd, HostSurvivesAKilledClientAndStopsCleanlyOnSigterm) {
@@ -221,18 +161,6 @@ TEST_F(EndToEnd, InputClipboardAndCursorReachTheirPlaces) {
   EXPECT_NE(output.find("at (0.250, 0.7"), std::string::npos) << output;  // within a pixel
 }
 
-// A file of size bytes that is not all one value; returns its path.
-std::string makeFile(const std::filesystem::path& path, std::size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  std::string block(1 << 16, '\0');
-  for (std::size_t written = 0; written < size; written += block.size()) {
-    for (std::size_t i = 0; i < block.size(); ++i)
-      block[i] = static_cast<char>((written + i) * 2654435761u >> 13);
-    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
-  }
-  return path.string();
-}
-
 std::string sha256sum(const std::string& path) {
   ChildProcess tool("sha256sum", {path});
   const auto text = tool.readAll();
@@ -272,18 +200,7 @@ TEST_F(EndToEnd, FilesTravelBothWaysByteForByte) {
 }
 
 TEST_F(EndToEnd, TransferCutShortLeavesNoPartialFile) {
-  auto host = startHost({"--unattended", "--file-transfer"});
-  const auto outgoing = makeFile(folder_.path() / "cut.bin", 100 * 1024 * 1024);
-  auto sender = startClient({"--send-file", outgoing, "--seconds", "50"});
-  ASSERT_TRUE(host->waitForLine("Files: cut.bin · 5%", 50s)) << host->output();
-  sender->signal(SIGKILL);
-  sender->waitForExit();
-  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
-  const auto downloads = folder_.path() / "Downloads" / "ORVEL";
-  // The reset runs on the transfer's own queue just after the session ends.
-  EXPECT_TRUE(waitUntil(
-      [] {},
-      [&] { return !std::filesystem::exists(downloads) || std::filesystem::is_empty(downloads); }));
+  transferCutShortLeavesNoPartialFile(*this);
 }
 
 // A desktop whose screen can grow, showing 1920 × 1080 on its one output, with a 4:3 mode

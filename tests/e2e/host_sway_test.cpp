@@ -6,10 +6,10 @@
 #include <regex>
 #include <thread>
 
+#include "tests/e2e/host_client_rig.hpp"
 #include "tests/platform_x11/screen_picture.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sway_desktop.hpp"
-#include "tests/support/temporary_folder.hpp"
 
 namespace orvel::testing {
 namespace {
@@ -17,24 +17,17 @@ namespace {
 constexpr int outputWidth = 1280;
 constexpr int outputHeight = 720;
 
-class SwayEndToEnd : public ::testing::Test {
+class SwayEndToEnd : public ::testing::Test, public HostClientRig {
  protected:
   SwayEndToEnd()
       : desktop_(outputWidth, outputHeight, "#336699",
                  "for_window [app_id=\"wev\"] floating enable, resize set 400 300, move position "
-                 "0 0") {
-    std::ofstream(secretFile()) << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
-  }
+                 "0 0") {}
 
-  std::string secretFile() const { return (folder_.path() / "secret").string(); }
-
-  std::map<std::string, std::string> environment() const {
+  // DISPLAY empty: a Wayland session decides even where XWayland's DISPLAY is set.
+  std::map<std::string, std::string> desktopEnvironment() const override {
     auto variables = desktop_.environment();
-    variables["XDG_DATA_HOME"] = (folder_.path() / "data").string();
-    variables["XDG_CONFIG_HOME"] = (folder_.path() / "config").string();
-    variables["XDG_STATE_HOME"] = (folder_.path() / "state").string();
-    variables["HOME"] = folder_.path().string();
-    variables["DISPLAY"] = "";  // a Wayland session decides even with XWayland's DISPLAY set
+    variables["DISPLAY"] = "";
     return variables;
   }
 
@@ -61,30 +54,24 @@ class SwayEndToEnd : public ::testing::Test {
     return readPng(path);
   }
 
-  TemporaryFolder folder_{"orvel-sway-e2e"};
   SwayDesktop desktop_;
 };
 
 TEST_F(SwayEndToEnd, TheClientSeesTheOutputAndDrivesAWaylandWindow) {
   auto watcher = startWatcher();
-  ChildProcess host(ORVEL_HOST_BINARY,
-                    {"--headless", "--secret-file", secretFile(), "--unattended", "--allow-input"},
-                    environment());
-  ASSERT_TRUE(host.waitForLine("Listening on 127.0.0.1:48100")) << host.output();
-  EXPECT_NE(host.output().find("Desktop: wlroots protocols, a Wayland session (WAYLAND_DISPLAY="),
+  auto host = startHost({"--unattended", "--allow-input"});
+  EXPECT_NE(host->output().find("Desktop: wlroots protocols, a Wayland session (WAYLAND_DISPLAY="),
             std::string::npos)
-      << host.output();
+      << host->output();
 
   const auto script = (folder_.path() / "script.txt").string();
   std::ofstream(script) << "move 0.125 0.25\nclick left\ntype hi\nwait 200\n";
   const auto png = (folder_.path() / "frame.png").string();
-  ChildProcess client(ORVEL_CLIENT_BINARY,
-                      {"--secret-file", secretFile(), "--size", "1280x720", "--local-pointer",
-                       "--stats", "--seconds", "3", "--save-png", png, "--input-script", script},
-                      environment());
-  EXPECT_EQ(client.waitForExit(), 0) << client.output() << host.output();
-  EXPECT_NE(client.output().find("Accepted: 1280x720 at 60 fps"), std::string::npos)
-      << client.output();
+  auto client = startClient({"--size", "1280x720", "--local-pointer", "--stats", "--seconds", "3",
+                             "--save-png", png, "--input-script", script});
+  EXPECT_EQ(client->waitForExit(), 0) << client->output() << host->output();
+  EXPECT_NE(client->output().find("Accepted: 1280x720 at 60 fps"), std::string::npos)
+      << client->output();
 
   // The picture is the output as grim sees it.
   const auto decoded = readPng(png);
@@ -105,8 +92,20 @@ TEST_F(SwayEndToEnd, TheClientSeesTheOutputAndDrivesAWaylandWindow) {
                                 std::regex(R"(motion: .*x, y: 1(59|60|61)\.0+, 1(79|80|81)\.0+)")))
       << watcher->output();
 
-  host.writeLine("quit");
-  EXPECT_EQ(host.waitForExit(), 0) << host.output();
+  host->writeLine("quit");
+  EXPECT_EQ(host->waitForExit(), 0) << host->output();
+}
+
+TEST_F(SwayEndToEnd, RequestsWaitForApprovalOnStandardInput) {
+  requestsWaitForApproval(*this);
+}
+
+TEST_F(SwayEndToEnd, OnlyThePairedClientGetsInAndABrokenOneIsSentAway) {
+  onlyThePairedClientGetsInAndABrokenOneIsSentAway(*this, "1280x720", "1281x720");
+}
+
+TEST_F(SwayEndToEnd, TransferCutShortLeavesNoPartialFile) {
+  transferCutShortLeavesNoPartialFile(*this);
 }
 
 }  // namespace
