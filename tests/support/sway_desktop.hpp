@@ -43,7 +43,6 @@ class SwayDesktop {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvel-sway-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     runtimeDir_ = pattern;
-    std::vector<std::string> launcher;
     if (::geteuid() == 0) {
       const passwd* user = ::getpwnam(testUser);
       if (!user) {
@@ -54,8 +53,6 @@ class SwayDesktop {
         std::filesystem::remove_all(runtimeDir_);
         throw std::runtime_error("cannot hand the runtime folder to " + std::string(testUser));
       }
-      launcher = {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
-                  "--regid=" + std::to_string(user->pw_gid), "--init-groups"};
     }
     const auto config = runtimeDir_ / "config";
     {
@@ -68,8 +65,7 @@ class SwayDesktop {
     }
     ::chmod(config.c_str(), 0644);
 
-    std::vector<std::string> args = std::move(launcher);
-    args.insert(args.end(), {"sway", "-c", config.string()});
+    std::vector<std::string> args = asDesktopUser({"sway", "-c", config.string()});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -118,6 +114,17 @@ class SwayDesktop {
             {"XDG_RUNTIME_DIR", runtimeDir_.string()},
             {"SWAYSOCK", swaySocket_}};
   }
+  // command (program first) run as the user that runs sway: prefixed with setpriv under root.
+  static std::vector<std::string> asDesktopUser(std::vector<std::string> command) {
+    const passwd* user = ::geteuid() == 0 ? ::getpwnam(testUser) : nullptr;
+    if (!user) return command;
+    std::vector<std::string> launcher = {"setpriv", "--reuid=" + std::to_string(user->pw_uid),
+                                         "--regid=" + std::to_string(user->pw_gid),
+                                         "--init-groups"};
+    launcher.insert(launcher.end(), command.begin(), command.end());
+    return launcher;
+  }
+
   // From the start to the answer of sway's first IPC request.
   std::chrono::milliseconds startup() const { return startup_; }
 
