@@ -59,6 +59,7 @@ struct Options {
   std::string receiveDir;
   bool fetchHostFile = false;
   bool untilDone = false;
+  bool listWindows = false;
 };
 
 // Thrown for a problem found before connecting; what() is the whole message.
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
                      "Send the UTF-8 text of this file as the clipboard once the host accepts")
           ->check(CLI::ExistingFile);
   clipboardTextOption->excludes(clipboardFileOption);
+  app.add_flag("--list-windows", options.listWindows,
+               "Ask for the host's window list once accepted (printed at the end)");
   app.add_option("--send-file", options.sendFile,
                  "Send this file (at most 256 MB) once the host accepts; prints progress and "
                  "the outcome, and exits non-zero when the transfer fails")
@@ -233,6 +236,7 @@ int main(int argc, char** argv) {
     if (!options.inputScript.empty())
       config.inputScript = orvel::InputScript::load(options.inputScript).steps;
     config.clipboardText = clipboardText(options);
+    config.listWindows = options.listWindows;
     if (!options.sendFile.empty()) {
       checkFileToSend(options.sendFile);
       config.sendFile = options.sendFile;

@@ -7,6 +7,7 @@
 #include "core/files/file_transfer_session.hpp"
 #include "core/media/datagram_video.hpp"
 #include "core/protocol/big_endian.hpp"
+#include "core/protocol/desktop_command.hpp"
 #include "core/protocol/media_offer.hpp"
 #include "core/protocol/session_hello.hpp"
 #include "core/protocol/video_packet.hpp"
@@ -291,6 +292,9 @@ void ClientSession::startSending() {
   if (config_.clipboardText)
     send(MessageKind::clipboard,
          Bytes(config_.clipboardText->begin(), config_.clipboardText->end()));
+  if (config_.listWindows)
+    send(MessageKind::desktopControl,
+         json::encode(DesktopCommand(DesktopCommand::Action::listWindows)));
   std::weak_ptr<ClientSession> weak = weak_from_this();
   if (!config_.inputScript.empty()) {
     input_ = InputPlayer::create(

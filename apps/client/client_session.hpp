@@ -55,6 +55,7 @@ struct ClientConfig {
   double connectTimeoutSeconds = 12;
   // Sent after accepted.
   std::optional<std::string> clipboardText;  // UTF-8, at most maximumClipboardBytes
+  bool listWindows = false;                  // ask for the host's window list
   std::vector<InputStep> inputScript;
   std::optional<std::filesystem::path> sendFile;
   bool requestHostFile = false;  // ask the host to offer the file copied on it

@@ -5,6 +5,8 @@
 #include "platform/linux/json_settings_store.hpp"
 #include "platform/linux/protocol_permissions.hpp"
 #include "platform/linux/xdg_folders.hpp"
+#include "platform/wlroots/sway_ipc.hpp"
+#include "platform/wlroots/sway_windows.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
 #include "platform/wlroots/wlroots_displays.hpp"
 #include "platform/wlroots/wlroots_input_events.hpp"
@@ -51,16 +53,24 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
   platform.folders = std::make_shared<XdgFolders>();
   platform.power = std::make_shared<AbsentPower>();
   platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
-  platform.windows = std::make_shared<AbsentWindows>();
   platform.pasteboard = std::make_shared<AbsentPasteboard>();
   platform.cursor = std::make_shared<AbsentCursor>();
   platform.absent = {
       "Clipboard: not offered by this backend yet",
-      "Window list: not offered by this backend yet",
       "Display changes and the virtual display: not offered by this backend yet",
       "Cursor images: the compositor draws the pointer into the picture",
       "Screen blanking: not held off during a session",
   };
+  // The window list is sway's own: other wlroots compositors have no IPC that lists windows.
+  auto sway = std::make_unique<SwayIpc>();
+  if (!sway->socketPath().empty() && !std::holds_alternative<std::string>(sway->getVersion())) {
+    platform.windows = std::make_shared<SwayWindows>(std::move(sway), std::make_unique<SwayIpc>());
+  } else {
+    platform.windows = std::make_shared<AbsentWindows>();
+    platform.absent.push_back(
+        "Window list: only sway lists its windows to other programs (its IPC, SWAYSOCK, is not "
+        "reachable here)");
+  }
   return platform;
 }
 

@@ -68,10 +68,13 @@ TEST_F(SwayEndToEnd, TheClientSeesTheOutputAndDrivesAWaylandWindow) {
   std::ofstream(script) << "move 0.125 0.25\nclick left\ntype hi\nwait 200\n";
   const auto png = (folder_.path() / "frame.png").string();
   auto client = startClient({"--size", "1280x720", "--local-pointer", "--stats", "--seconds", "3",
-                             "--save-png", png, "--input-script", script});
+                             "--save-png", png, "--input-script", script, "--list-windows"});
   EXPECT_EQ(client->waitForExit(), 0) << client->output() << host->output();
   EXPECT_NE(client->output().find("Accepted: 1280x720 at 60 fps"), std::string::npos)
       << client->output();
+
+  // The window list is sway's.
+  EXPECT_NE(client->output().find("windows: 1\n  wev — "), std::string::npos) << client->output();
 
   // The picture is the output as grim sees it.
   const auto decoded = readPng(png);
