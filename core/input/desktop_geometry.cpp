@@ -25,4 +25,10 @@ bool intersects(const Rect& a, const Rect& b) {
   return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
+bool isNear(const Rect& a, const Rect& b, double tolerance) {
+  return std::fabs(a.minX() - b.minX()) < tolerance && std::fabs(a.minY() - b.minY()) < tolerance &&
+         std::fabs(a.size.width - b.size.width) < tolerance &&
+         std::fabs(a.size.height - b.size.height) < tolerance;
+}
+
 }  // namespace orvel::DesktopGeometry

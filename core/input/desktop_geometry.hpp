@@ -41,6 +41,8 @@ Rect fittedRect(Size content, Rect container);
 bool matchesAspect(Size a, Size b, double tolerance = aspectTolerance);
 // True when the two overlap by some area; rectangles that only touch do not.
 bool intersects(const Rect& a, const Rect& b);
+// True when the corners and the sizes of a and b differ by less than tolerance each way.
+bool isNear(const Rect& a, const Rect& b, double tolerance);
 
 }  // namespace DesktopGeometry
 }  // namespace orvel

@@ -80,6 +80,9 @@ std::optional<View> viewOf(const Json& node, bool hidden) {
       view.window.application = text(*properties, "class").value_or("");
   }
   view.floating = text(node, "type") == "floating_con";
+  const auto asked = rectangle(node, "window_rect");
+  const auto drawn = rectangle(node, "geometry");
+  view.drawn = !asked || !drawn || asked->size == drawn->size;
   const Json* focused = member(node, "focused");
   view.focused = focused && focused->is_boolean() && focused->get<bool>();
   return view;

@@ -17,6 +17,9 @@ struct View {
   ApplicationWindow window;
   bool floating = false;  // only floating windows can be placed
   bool focused = false;
+  // The client has drawn the size sway last asked of it; until then sway shows the frame it
+  // asked for, and a late answer to an earlier request may still change it.
+  bool drawn = true;
 };
 
 std::vector<View> views(const Json& tree);

@@ -1,9 +1,9 @@
 #include "platform/wlroots/sway_windows.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-
-#include "platform/wlroots/sway_tree.hpp"
+#include <thread>
 
 namespace orvel {
 
@@ -61,11 +61,27 @@ std::optional<Rect> SwayWindows::place(WindowId window, const Rect& wanted) {
                               " px height " + std::to_string(height) + " px, move position " +
                               std::to_string(std::lround(wanted.minX())) + " px " +
                               std::to_string(std::lround(wanted.minY())) + " px";
-  // A refusal (the window was tiled meanwhile, or has gone) shows in the frame read back.
-  mover_->run(command);
-  // sway's tree holds the frame it is applying, so the answer is there at once.
-  if (auto view = viewIn(*mover_, window)) return view->window.frame;
-  return std::nullopt;
+  std::optional<sway_tree::View> view;
+  // A second try, for a window whose answer to an earlier resize (being made floating, say)
+  // arrived after this one and took its place.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A refusal (the window was tiled meanwhile, or has gone) shows in the frame read back.
+    mover_->run(command);
+    view = settledView(window);
+    if (!view || DesktopGeometry::isNear(view->window.frame, wanted, 1)) break;
+  }
+  if (!view) return std::nullopt;
+  return view->window.frame;
+}
+
+std::optional<sway_tree::View> SwayWindows::settledView(WindowId window) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMilliseconds);
+  for (;;) {
+    auto view = viewIn(*mover_, window);
+    if (!view || view->drawn || std::chrono::steady_clock::now() >= deadline) return view;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool SwayWindows::raise(WindowId window) {

@@ -10,11 +10,14 @@
 #include "core/runtime/request_thread.hpp"
 #include "platform/windows.hpp"
 #include "platform/wlroots/sway_ipc.hpp"
+#include "platform/wlroots/sway_tree.hpp"
 
 namespace orvel {
 
 class SwayWindows final : public Windows {
  public:
+  // How long a move waits for the window to draw itself at its new size.
+  static constexpr int settleMilliseconds = 500;
   // Moves and raises beyond this many waiting are refused.
   static constexpr std::size_t maximumWaitingRequests = 64;
 
@@ -30,6 +33,8 @@ class SwayWindows final : public Windows {
  private:
   // On the moving thread.
   std::optional<Rect> place(WindowId window, const Rect& wanted);
+  // The window once it has drawn the size sway asked of it, or as it is when that takes too long.
+  std::optional<sway_tree::View> settledView(WindowId window);
 
   const std::unique_ptr<SwayIpc> callers_;
   const std::unique_ptr<SwayIpc> mover_;

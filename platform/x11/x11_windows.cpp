@@ -48,11 +48,6 @@ bool contains(const std::vector<unsigned long>& items, Atom atom) {
   return std::find(items.begin(), items.end(), atom) != items.end();
 }
 
-bool near(const Rect& a, const Rect& b) {
-  return std::fabs(a.minX() - b.minX()) < 1 && std::fabs(a.minY() - b.minY()) < 1 &&
-         std::fabs(a.size.width - b.size.width) < 1 && std::fabs(a.size.height - b.size.height) < 1;
-}
-
 }  // namespace
 
 X11Windows::X11Windows(std::unique_ptr<X11Connection> connection,
@@ -234,7 +229,7 @@ std::optional<Rect> X11Windows::move(Window window, const Rect& wanted) {
   X11ErrorTrap trap;
   Extents extents;
   const auto before = frameOf(c, window, &extents);
-  if (!before || near(*before, wanted)) return before;
+  if (!before || DesktopGeometry::isNear(*before, wanted, 1)) return before;
   // The client's place (its border's corner) and inner size in the wanted frame, whole pixels.
   const long clientX = std::lround(wanted.minX()) + extents.left;
   const long clientY = std::lround(wanted.minY()) + extents.top;
@@ -262,7 +257,7 @@ std::optional<Rect> X11Windows::move(Window window, const Rect& wanted) {
   for (;;) {
     drain(c);
     now = frameOf(c, window);
-    if (!now || near(*now, wanted)) break;
+    if (!now || DesktopGeometry::isNear(*now, wanted, 1)) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;  // refused or adjusted

@@ -73,5 +73,14 @@ TEST(DesktopGeometry, IntersectsOnlyWhenAnAreaIsShared) {
   }
 }
 
+TEST(DesktopGeometry, IsNearWhenEveryEdgeIsWithinTheTolerance) {
+  const Rect frame{{100, 80}, {500, 400}};
+  EXPECT_TRUE(DesktopGeometry::isNear(frame, {{100.5, 79.5}, {500.9, 399.1}}, 1));
+  for (const Rect& other : {Rect{{101, 80}, {500, 400}}, Rect{{100, 79}, {500, 400}},
+                            Rect{{100, 80}, {499, 400}}, Rect{{100, 80}, {500, 401}}}) {
+    EXPECT_FALSE(DesktopGeometry::isNear(frame, other, 1));
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -28,7 +28,9 @@ const Json desktop = Json::parse(R"({
        "nodes": [
          {"id": 10, "type": "con", "name": "Ten", "pid": 100, "app_id": "ten",
           "rect": {"x": 0, "y": 25, "width": 640, "height": 695},
-          "deco_rect": {"x": 0, "y": 0, "width": 640, "height": 25}},
+          "deco_rect": {"x": 0, "y": 0, "width": 640, "height": 25},
+          "window_rect": {"x": 2, "y": 0, "width": 636, "height": 693},
+          "geometry": {"x": 0, "y": 0, "width": 636, "height": 693}},
          {"id": 14, "type": "con", "layout": "splitv", "focus": [12, 11], "nodes": [
            {"id": 11, "type": "con", "name": "Eleven", "pid": 110, "app_id": "eleven",
             "rect": {"x": 640, "y": 0, "width": 640, "height": 360}},
@@ -38,7 +40,9 @@ const Json desktop = Json::parse(R"({
        "floating_nodes": [
          {"id": 13, "type": "floating_con", "name": "Thirteen", "pid": 130, "app_id": "thirteen",
           "rect": {"x": 100, "y": 125, "width": 400, "height": 275},
-          "deco_rect": {"x": 100, "y": 100, "width": 400, "height": 25}}]}]},
+          "deco_rect": {"x": 100, "y": 100, "width": 400, "height": 25},
+          "window_rect": {"x": 2, "y": 0, "width": 396, "height": 273},
+          "geometry": {"x": 0, "y": 0, "width": 700, "height": 500}}]}]},
     {"id": 3, "type": "output", "name": "HEADLESS-2", "focus": [4], "nodes": [
       {"id": 4, "type": "workspace", "name": "2", "focus": [20], "nodes": [
         {"id": 20, "type": "con", "name": "Twenty", "pid": 200, "app_id": "twenty",
@@ -61,11 +65,13 @@ TEST(SwayTreeTest, WindowCarriesTitleProcessApplicationAndFrameWithItsTitleBar) 
   EXPECT_EQ(floating->window, (ApplicationWindow{13, "Thirteen", 130, "thirteen",
                                                  Rect{{100, 100}, {400, 300}}, false}));
   EXPECT_TRUE(floating->floating);
+  EXPECT_FALSE(floating->drawn);  // it has not drawn the size sway asked for yet
 
   const auto tiled = find(desktop, 10);
   ASSERT_TRUE(tiled);
   EXPECT_EQ(tiled->window.frame, (Rect{{0, 0}, {640, 720}}));
   EXPECT_FALSE(tiled->floating);
+  EXPECT_TRUE(tiled->drawn);
 
   const auto x11 = find(desktop, 12);
   ASSERT_TRUE(x11);
