@@ -10,6 +10,7 @@
 #include "platform/wlroots/wayland_connection.hpp"
 #include "platform/wlroots/wlroots_displays.hpp"
 #include "platform/wlroots/wlroots_input_events.hpp"
+#include "platform/wlroots/wlroots_pasteboard.hpp"
 #include "platform/wlroots/wlroots_screen_capture.hpp"
 
 namespace orvel {
@@ -53,14 +54,23 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
   platform.folders = std::make_shared<XdgFolders>();
   platform.power = std::make_shared<AbsentPower>();
   platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
-  platform.pasteboard = std::make_shared<AbsentPasteboard>();
   platform.cursor = std::make_shared<AbsentCursor>();
   platform.absent = {
-      "Clipboard: not offered by this backend yet",
       "Display changes and the virtual display: not offered by this backend yet",
       "Cursor images: the compositor draws the pointer into the picture",
       "Screen blanking: not held off during a session",
   };
+  auto clipboardConnection = WaylandConnection::open(socket);
+  if (auto* error = std::get_if<std::string>(&clipboardConnection)) return *error;
+  auto pasteboard = WlrootsPasteboard::open(
+      std::get<std::unique_ptr<WaylandConnection>>(std::move(clipboardConnection)));
+  if (auto* made = std::get_if<std::unique_ptr<WlrootsPasteboard>>(&pasteboard)) {
+    platform.pasteboard = std::shared_ptr<Pasteboard>(std::move(*made));
+  } else {
+    platform.pasteboard = std::make_shared<AbsentPasteboard>();
+    platform.absent.push_back("Clipboard: " + std::get<std::string>(pasteboard) +
+                              " (wlr-data-control)");
+  }
   // The window list is sway's own: other wlroots compositors have no IPC that lists windows.
   auto sway = std::make_unique<SwayIpc>();
   if (!sway->socketPath().empty() && !std::holds_alternative<std::string>(sway->getVersion())) {

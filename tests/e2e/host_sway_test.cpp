@@ -8,6 +8,7 @@
 
 #include "tests/e2e/host_client_rig.hpp"
 #include "tests/platform_x11/screen_picture.hpp"
+#include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sway_desktop.hpp"
 
@@ -47,6 +48,17 @@ class SwayEndToEnd : public ::testing::Test, public HostClientRig {
     return watcher;
   }
 
+  // What a program run on the desktop as its user prints, or nothing when it failed.
+  std::optional<std::string> onDesktop(std::vector<std::string> command) const {
+    auto full = SwayDesktop::asDesktopUser(std::move(command));
+    const std::string program = full.front();
+    full.erase(full.begin());
+    ChildProcess tool(program, full, desktop_.environment());
+    auto text = tool.readAll();
+    if (tool.waitForExit() != 0) return std::nullopt;
+    return text ? text : std::string();
+  }
+
   std::optional<Rgb> grim() const {
     const auto path = (folder_.path() / "grim.png").string();
     ChildProcess tool("grim", {path}, desktop_.environment());
@@ -59,7 +71,7 @@ class SwayEndToEnd : public ::testing::Test, public HostClientRig {
 
 TEST_F(SwayEndToEnd, TheClientSeesTheOutputAndDrivesAWaylandWindow) {
   auto watcher = startWatcher();
-  auto host = startHost({"--unattended", "--allow-input"});
+  auto host = startHost({"--unattended", "--allow-input", "--clipboard"});
   EXPECT_NE(host->output().find("Desktop: wlroots protocols, a Wayland session (WAYLAND_DISPLAY="),
             std::string::npos)
       << host->output();
@@ -67,9 +79,21 @@ TEST_F(SwayEndToEnd, TheClientSeesTheOutputAndDrivesAWaylandWindow) {
   const auto script = (folder_.path() / "script.txt").string();
   std::ofstream(script) << "move 0.125 0.25\nclick left\ntype hi\nwait 200\n";
   const auto png = (folder_.path() / "frame.png").string();
-  auto client = startClient({"--size", "1280x720", "--local-pointer", "--stats", "--seconds", "3",
-                             "--save-png", png, "--input-script", script, "--list-windows"});
+  auto client = startClient({"--size", "1280x720", "--local-pointer", "--stats", "--seconds", "4",
+                             "--save-png", png, "--input-script", script, "--list-windows",
+                             "--clipboard-text", "from the client"});
+
+  // The client's text is on the desktop's clipboard; text copied there goes back.
+  ASSERT_TRUE(waitUntil([] {},
+                        [&] {
+                          return onDesktop({"wl-paste", "-n"}) == "from the client";
+                        }))
+      << host->output();
+  // wl-copy serves from a process of its own that outlives it: it must not hold the pipe.
+  EXPECT_TRUE(onDesktop({"sh", "-c", "exec wl-copy 'from the host' >/dev/null 2>&1"}));
   EXPECT_EQ(client->waitForExit(), 0) << client->output() << host->output();
+  EXPECT_NE(client->output().find("clipboard: 13 bytes: \"from the host\""), std::string::npos)
+      << client->output();
   EXPECT_NE(client->output().find("Accepted: 1280x720 at 60 fps"), std::string::npos)
       << client->output();
 
