@@ -1,6 +1,7 @@
 #include "platform/wlroots/wlroots_displays.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "platform/wlroots/wayland_connection.hpp"
@@ -30,7 +31,53 @@ DisplayMode displayMode(const WaylandOutput& output, const WaylandOutputMode& mo
   return made;
 }
 
+bool takesAnyMode(const WaylandOutput& output) {
+  return output.name.rfind("HEADLESS-", 0) == 0;
+}
+
+// Sizes up to 32767 × 65535 fit in a positive number; place numbers stay far below 65536.
+std::int32_t sizeNumber(int width, int height) {
+  return width > 0 && width < 32768 && height > 0 && height < 65536
+             ? static_cast<std::int32_t>((width << 16) | height)
+             : 0;
+}
+
+// A mode of the output: its current one and, on a headless output, the common sizes at its
+// current rate, each once.
+std::vector<DisplayMode> modesOf(const WaylandOutput& output) {
+  std::vector<DisplayMode> modes;
+  if (!takesAnyMode(output)) {
+    for (std::size_t i = 0; i < output.modes.size(); ++i)
+      modes.push_back(displayMode(output, output.modes[i], i));
+    return modes;
+  }
+  const auto add = [&](int width, int height) {
+    const auto number = sizeNumber(width, height);
+    if (number == 0 || std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) {
+          return m.ioDisplayModeID == number;
+        }))
+      return;
+    auto made = displayMode(output, {width, height, output.refreshMilliHertz, false}, 0);
+    made.ioDisplayModeID = number;
+    modes.push_back(made);
+  };
+  if (output.width > 0 && output.height > 0) add(output.width, output.height);
+  for (const auto& size : WlrootsDisplays::commonSizes()) add(size.width, size.height);
+  return modes;
+}
+
 }  // namespace
+
+const std::vector<PixelSize>& WlrootsDisplays::commonSizes() {
+  // 16:9, 16:10, 4:3, 3:2, 5:4 and wide screens, largest first.
+  static const std::vector<PixelSize> sizes = {
+      {3840, 2160}, {3440, 1440}, {2880, 1800}, {2560, 1600}, {2560, 1440},
+      {2560, 1080}, {2160, 1440}, {1920, 1200}, {1920, 1080}, {1680, 1050},
+      {1600, 1200}, {1600, 900},  {1440, 900},  {1366, 768},  {1280, 1024},
+      {1280, 800},  {1280, 720},  {1024, 768},  {800, 600},
+  };
+  return sizes;
+}
 
 std::variant<std::unique_ptr<WlrootsDisplays>, std::string> WlrootsDisplays::open(
     std::optional<std::string> socket, ModeSetter setMode) {
@@ -103,6 +150,11 @@ std::optional<DisplayMode> WlrootsDisplays::currentMode(DisplayId display) {
   std::lock_guard lock(mutex_);
   const auto* output = find(display);
   if (!output) return std::nullopt;
+  if (takesAnyMode(*output)) {
+    const auto modes = modesOf(*output);
+    if (modes.empty() || modes.front().pixelWidth != output->width) return std::nullopt;
+    return modes.front();
+  }
   for (std::size_t i = 0; i < output->modes.size(); ++i)
     if (output->modes[i].current) return displayMode(*output, output->modes[i], i);
   return std::nullopt;
@@ -111,27 +163,34 @@ std::optional<DisplayMode> WlrootsDisplays::currentMode(DisplayId display) {
 std::vector<DisplayMode> WlrootsDisplays::allModes(DisplayId display) {
   std::lock_guard lock(mutex_);
   const auto* output = find(display);
-  std::vector<DisplayMode> modes;
-  if (!output) return modes;
-  for (std::size_t i = 0; i < output->modes.size(); ++i)
-    modes.push_back(displayMode(*output, output->modes[i], i));
-  return modes;
+  return output ? modesOf(*output) : std::vector<DisplayMode>();
 }
 
 std::int32_t WlrootsDisplays::setMode(DisplayId display, std::int32_t ioDisplayModeID) {
   std::string name;
   WaylandOutputMode mode;
+  bool custom = false;
   {
     std::lock_guard lock(mutex_);
     const auto* output = find(display);
-    if (!output || ioDisplayModeID < 1 ||
-        static_cast<std::size_t>(ioDisplayModeID) > output->modes.size())
-      return illegalArgument;
+    if (!output) return illegalArgument;
+    custom = takesAnyMode(*output);
+    if (custom) {
+      const auto modes = modesOf(*output);
+      const auto chosen = std::find_if(modes.begin(), modes.end(), [&](const DisplayMode& m) {
+        return m.ioDisplayModeID == ioDisplayModeID;
+      });
+      if (chosen == modes.end()) return illegalArgument;
+      mode = {chosen->pixelWidth, chosen->pixelHeight, output->refreshMilliHertz, false};
+    } else {
+      if (ioDisplayModeID < 1 || static_cast<std::size_t>(ioDisplayModeID) > output->modes.size())
+        return illegalArgument;
+      mode = output->modes[static_cast<std::size_t>(ioDisplayModeID) - 1];
+    }
     if (!setMode_ || output->name.empty()) return unsupportedStatus;
     name = output->name;
-    mode = output->modes[static_cast<std::size_t>(ioDisplayModeID) - 1];
   }
-  if (setMode_(name, mode.width, mode.height, mode.refreshMilliHertz)) return refusedStatus;
+  if (setMode_(name, mode.width, mode.height, mode.refreshMilliHertz, custom)) return refusedStatus;
   std::lock_guard lock(mutex_);
   // The new mode is announced to this connection too; wait for it so callers read it back.
   connection_->roundtrip();
@@ -163,6 +222,21 @@ std::string WlrootsDisplays::name(DisplayId display) {
   std::lock_guard lock(mutex_);
   const auto* output = find(display);
   return output ? output->name : std::string();
+}
+
+std::optional<DisplayId> WlrootsDisplays::waitForOutput(const std::string& name, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::lock_guard lock(mutex_);
+  for (;;) {
+    // A roundtrip brings the new global, the next one its description.
+    if (!connection_->roundtrip()) return std::nullopt;
+    for (const auto* output : connection_->outputs())
+      if (output->done && output->name == name) return output->id;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    connection_->dispatch(-1, static_cast<int>(std::min<long long>(left.count(), 50)));
+  }
 }
 
 }  // namespace orvel

@@ -3,6 +3,11 @@
 // A display's id is its wl_output global name. Arrangement and mirroring have no protocol here,
 // so configurations cannot be started; mode changes go through the compositor's own command
 // channel when one is given.
+// A headless output (HEADLESS-N, as wlroots names them) takes any size but announces only its
+// current mode, so no client's shape would ever be found among its modes: it offers its current
+// mode and a fixed list of common sizes at its current rate instead, each numbered by its size
+// (width << 16 | height), so that a number recorded by an earlier run means the same mode.
+// Other outputs offer the modes they announce, numbered by their place in that list.
 // Thread-safe: one mutex guards the connection, never held while calling out.
 #include <functional>
 #include <memory>
@@ -20,10 +25,12 @@ struct WaylandOutput;
 
 class WlrootsDisplays final : public Displays {
  public:
-  // Sets output's mode (name, pixels, refresh in mHz); an error text when the compositor refused
-  // or cannot be asked.
-  using ModeSetter = std::function<std::optional<std::string>(const std::string& output, int width,
-                                                              int height, int refreshMilliHertz)>;
+  // Sets output's mode (name, pixels, refresh in mHz; custom: a size the output does not list);
+  // an error text when the compositor refused or cannot be asked.
+  using ModeSetter = std::function<std::optional<std::string>(
+      const std::string& output, int width, int height, int refreshMilliHertz, bool custom)>;
+  // The sizes a headless output offers besides its current one.
+  static const std::vector<PixelSize>& commonSizes();
   // The status of setMode when the compositor refuses it or offers no way to ask.
   static constexpr std::int32_t refusedStatus = 1000;
   static constexpr std::int32_t unsupportedStatus = 1004;
@@ -46,6 +53,10 @@ class WlrootsDisplays final : public Displays {
   std::vector<OnScreenWindow> onScreenWindows() override;
   int maximumFramesPerSecond(DisplayId display) override;
   std::string name(DisplayId display) override;
+
+  // The display of the output called name once the compositor has announced it, waiting up to
+  // timeoutMs for that; nothing when it did not come.
+  std::optional<DisplayId> waitForOutput(const std::string& name, int timeoutMs);
 
  private:
   WlrootsDisplays(std::unique_ptr<WaylandConnection> connection, ModeSetter setMode);

@@ -6,6 +6,8 @@
 #include "platform/linux/protocol_permissions.hpp"
 #include "platform/linux/xdg_folders.hpp"
 #include "platform/wlroots/sway_ipc.hpp"
+#include "platform/wlroots/sway_outputs.hpp"
+#include "platform/wlroots/sway_virtual_displays.hpp"
 #include "platform/wlroots/sway_windows.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
 #include "platform/wlroots/wlroots_displays.hpp"
@@ -32,8 +34,22 @@ std::variant<std::vector<std::string>, std::string> wlrootsShortcomings(
 std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std::string>& socket) {
   auto capture = WlrootsScreenCapture::open(socket);
   if (auto* error = std::get_if<std::string>(&capture)) return *error;
-  auto displays = WlrootsDisplays::open(socket);
+  // Window lists, mode changes and new outputs are sway's own: other wlroots compositors have
+  // no IPC for them.
+  auto sway = std::make_unique<SwayIpc>();
+  const bool swayReachable =
+      !sway->socketPath().empty() && !std::holds_alternative<std::string>(sway->getVersion());
+  auto swayOutputs = std::make_shared<SwayOutputs>(std::make_shared<SwayIpc>());
+  WlrootsDisplays::ModeSetter setMode;
+  if (swayReachable)
+    setMode = [swayOutputs](const std::string& output, int width, int height, int refreshMilliHertz,
+                            bool custom) {
+      return swayOutputs->setMode(output, width, height, refreshMilliHertz, custom);
+    };
+  auto displays = WlrootsDisplays::open(socket, std::move(setMode));
   if (auto* error = std::get_if<std::string>(&displays)) return *error;
+  const std::shared_ptr<WlrootsDisplays> wlrootsDisplays =
+      std::get<std::unique_ptr<WlrootsDisplays>>(std::move(displays));
   auto inputConnection = WaylandConnection::open(socket);
   if (auto* error = std::get_if<std::string>(&inputConnection)) return *error;
   auto input = WlrootsInputEvents::openForLayout(
@@ -44,8 +60,7 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
   platform.log = std::make_shared<JournalLog>();
   platform.capture = std::shared_ptr<ScreenCapture>(
       std::get<std::unique_ptr<WlrootsScreenCapture>>(std::move(capture)));
-  platform.displays =
-      std::shared_ptr<Displays>(std::get<std::unique_ptr<WlrootsDisplays>>(std::move(displays)));
+  platform.displays = wlrootsDisplays;
   platform.inputEvents =
       std::shared_ptr<InputEvents>(std::get<std::unique_ptr<WlrootsInputEvents>>(std::move(input)));
   platform.permissions = std::make_shared<ProtocolPermissions>(platform.capture, true);
@@ -53,13 +68,20 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
       std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath(), platform.log);
   platform.folders = std::make_shared<XdgFolders>();
   platform.power = std::make_shared<AbsentPower>();
-  platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
   platform.cursor = std::make_shared<AbsentCursor>();
   platform.absent = {
-      "Display changes and the virtual display: not offered by this backend yet",
       "Cursor images: the compositor draws the pointer into the picture",
       "Screen blanking: not held off during a session",
   };
+  if (swayReachable) {
+    platform.virtualDisplays = std::make_shared<SwayVirtualDisplays>(
+        std::make_shared<SwayIpc>(), wlrootsDisplays, platform.settings);
+  } else {
+    platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
+    platform.absent.push_back(
+        "Display changes and the virtual display: only sway changes modes and makes outputs for "
+        "other programs (its IPC, SWAYSOCK, is not reachable here)");
+  }
   auto clipboardConnection = WaylandConnection::open(socket);
   if (auto* error = std::get_if<std::string>(&clipboardConnection)) return *error;
   auto pasteboard = WlrootsPasteboard::open(
@@ -71,9 +93,7 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
     platform.absent.push_back("Clipboard: " + std::get<std::string>(pasteboard) +
                               " (wlr-data-control)");
   }
-  // The window list is sway's own: other wlroots compositors have no IPC that lists windows.
-  auto sway = std::make_unique<SwayIpc>();
-  if (!sway->socketPath().empty() && !std::holds_alternative<std::string>(sway->getVersion())) {
+  if (swayReachable) {
     platform.windows = std::make_shared<SwayWindows>(std::move(sway), std::make_unique<SwayIpc>());
   } else {
     platform.windows = std::make_shared<AbsentWindows>();
