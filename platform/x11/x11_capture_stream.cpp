@@ -20,7 +20,7 @@
 #include "platform/pixels/nv12_converter.hpp"
 #include "platform/pixels/pixel_buffer_pool.hpp"
 #include "platform/pixels/row_bands.hpp"
-#include "platform/x11/frame_history.hpp"
+#include "platform/pixels/frame_history.hpp"
 #include "platform/x11/randr_layout.hpp"
 #include "platform/x11/x11_connection.hpp"
 

@@ -125,6 +125,25 @@ TEST(OutputFrameConverterTest, WhatTheDamageSaysDecidesWhichRowsAreConvertedAgai
   }
 }
 
+// Pictures let go of come back from the pool holding an older frame: each must still come out
+// whole, with every row changed since the frame it held.
+TEST(OutputFrameConverterTest, RecycledBuffersGetEveryRowChangedSinceTheyWereLastWritten) {
+  OutputFrameConverter converter(width, height);
+  auto image = randomImage(width, height, 7);
+  ASSERT_TRUE(converter.convert(copied(image, false).frame));
+  std::shared_ptr<const PixelBuffer> kept;  // one picture held a while, as by the encoder
+  for (int frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(frame);
+    const int top = (frame * 7) % (height - 6);
+    image = changedRows(image, top, top + 5, 100 + static_cast<unsigned>(frame));
+    const auto picture = converter.convert(copied(image, false, {{0, top, width, 5}}).frame);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(same(*picture, expected(image)));
+    if (frame % 4 == 0) kept = picture;
+  }
+  EXPECT_LE(converter.allocations(), 4);
+}
+
 TEST(OutputFrameConverterTest, OtherSizesAreScaledWholeEvenWithDamage) {
   const auto large = randomImage(2 * width, 2 * height, 5);
   const auto image = randomImage(width, height, 6);

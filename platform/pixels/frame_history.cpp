@@ -1,4 +1,4 @@
-#include "platform/x11/frame_history.hpp"
+#include "platform/pixels/frame_history.hpp"
 
 namespace orvel {
 
