@@ -11,10 +11,18 @@
 # of the same still screen).
 # The client's first second (connection, first keyframe) is left out of fps, age and CPU;
 # encode_to_socket covers the host's last 600 frames of the session.
-# Usage: bench/e2e_bench.sh [seconds per row, default 8]
+# With --sway it measures the wlroots backend instead: a 1920x1080 row on a private headless
+# sway (a terminal sliding a block at 60 Hz) against the X11 row in the same run, and the still
+# sway screen against ffmpeg's still X11 screen.
+# Usage: bench/e2e_bench.sh [--sway] [seconds per row, default 8]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+sway=
+if [ "${1:-}" = --sway ]; then
+  sway=1
+  shift
+fi
 seconds=${1:-8}
 build=${ORVEL_BENCH_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -25,6 +33,7 @@ driver=$build/bench/capture_bench_driver
 port=48100  # the host's fixed control port: one row at a time
 
 . bench/x11_bench_lib.sh
+. bench/sway_bench_lib.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-e2e-bench.XXXXXX")
 host_pid=
 client_pid=
@@ -33,9 +42,17 @@ cleanup() {
   stop_pid "$host_pid" TERM
   stop_mover
   stop_xvfb
+  stop_sway
   rm -rf "$work"
 }
 trap cleanup EXIT
+# The desktop the host shares: set before each row.
+host_env=()
+host_flags=()
+x11_desktop() {
+  host_env=(DISPLAY="$display")
+  host_flags=(--x-display "$display")
+}
 
 openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"
@@ -48,8 +65,8 @@ host_row() {
   local size=$1 route=$2 dir="$work/$1-$2${3:+-$3}"
   mkdir -p "$dir"
   wait_until 30 port_free || fail "port $port stays busy"
-  XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" DISPLAY="$display" \
-    "$host_binary" --headless --unattended --secret-file "$work/secret" --x-display "$display" \
+  env XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" "${host_env[@]}" \
+    "$host_binary" --headless --unattended --secret-file "$work/secret" "${host_flags[@]}" \
     </dev/null >"$dir/host.log" 2>&1 &
   host_pid=$!
   wait_until 20 host_listening "$dir/host.log" || fail "the host did not listen: $(cat "$dir/host.log")"
@@ -103,6 +120,39 @@ ffmpeg_row() {
     'BEGIN { printf "%.1f %.2f %.2f\n", f / s, c * 1000 / f, c * 1000 / s }'
 }
 
+if [ -n "$sway" ]; then
+  echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s measured per row," \
+    "60 fps asked, 1920x1080, channel"
+  start_xvfb 1920x1080
+  x11_desktop
+  read -r _ _ ffStill <<<"$(ffmpeg_row 1920x1080)"
+  start_mover "$driver"
+  host_row 1920x1080 channel x11
+  read -r x11Fps _ _ _ x11Age95 x11Cpu _ _ <<<"$row"
+  stop_mover
+  stop_xvfb
+  start_sway 1920x1080
+  host_env=("${sway_env[@]}")
+  host_flags=(--backend wlroots)
+  host_row 1920x1080 channel sway-still
+  read -r _ _ _ _ _ _ _ swayStill <<<"$row"
+  start_sway_mover
+  host_row 1920x1080 channel sway
+  read -r swayFps _ _ _ swayAge95 swayCpu _ _ <<<"$row"
+  stop_sway
+  printf '%-6s | %6s | %-13s | %s\n' desktop fps "age p95 ms" "CPU ms/frame"
+  printf '%-6s | %6s | %-13s | %s\n' x11 "$x11Fps" "$x11Age95" "$x11Cpu" sway "$swayFps" \
+    "$swayAge95" "$swayCpu"
+  awk -v s="$swayCpu" -v x="$x11Cpu" -v a="$swayAge95" -v h="$swayStill" -v f="$ffStill" 'BEGIN {
+    r = s / x; q = h / f
+    printf "sway CPU per frame / X11: %.2f (%s, goal <= 1.1)\n", r, r <= 1.1 ? "met" : "NOT met"
+    printf "sway capture->decoded p95: %s ms (%s, goal <= 12)\n", a, a != "-" && a <= 12 ? "met" : "NOT met"
+    printf "still sway: host %s CPU ms/s, ffmpeg %s, ratio %.4f (%s, goal <= 0.01)\n", h, f, q,
+      q <= 0.01 ? "met" : "NOT met"
+  }'
+  exit 0
+fi
+
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s measured per row," \
   "60 fps asked, a 256x256 region moving at 60 Hz"
 header='%-10s %-10s | %6s | %-17s | %-15s | %-12s | %s\n'
@@ -110,6 +160,7 @@ format='%-10s %-10s | %6s | %7s / %-7s | %6s / %-6s | %12s | %s\n'
 results=()
 # The still screen: nothing moves, so the host should capture, encode and send next to nothing.
 start_xvfb 1920x1080
+x11_desktop
 read -r _ _ ffStill <<<"$(ffmpeg_row 1920x1080)"
 host_row 1920x1080 channel still
 read -r _ _ _ _ _ _ _ hostStill <<<"$row"
@@ -118,6 +169,7 @@ stillRatio=$(awk -v a="$hostStill" -v b="$ffStill" 'BEGIN { printf "%.3f", a / b
 
 for size in 1920x1080 2732x2048; do
   start_xvfb "$size"
+  x11_desktop
   start_mover "$driver"
   read -r ffFps ffCpu _ <<<"$(ffmpeg_row "$size")"
   results+=("$size ffmpeg $ffFps - - - - $ffCpu -")
