@@ -51,6 +51,17 @@ class HostClientRig {
     flags.insert(flags.begin(), {"--secret-file", secret.empty() ? secretFile() : secret});
     return std::make_unique<ChildProcess>(ORVEL_CLIENT_BINARY, flags, environment());
   }
+  // Connects with the given shape and waits until the host accepts, its display result named;
+  // the client runs on.
+  std::unique_ptr<ChildProcess> connect(const std::string& size, std::vector<std::string> flags,
+                                        const std::string& displayResult) {
+    flags.insert(flags.begin(), {"--size", size, "--seconds", "30"});
+    auto client = startClient(flags);
+    EXPECT_TRUE(client->waitForLine("Accepted: " + size)) << client->output();
+    EXPECT_NE(client->output().find("(" + displayResult + ")"), std::string::npos)
+        << client->output();
+    return client;
+  }
 
  protected:
   virtual std::map<std::string, std::string> desktopEnvironment() const = 0;

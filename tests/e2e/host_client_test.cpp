@@ -274,17 +274,6 @@ class DisplayChanges : public EndToEnd {
     if (data) XFree(data);
     return origins;
   }
-
-  // Connects with the given shape and waits until the host accepts; the client runs on.
-  std::unique_ptr<ChildProcess> connect(const std::string& size, std::vector<std::string> flags,
-                                        const std::string& displayResult) {
-    flags.insert(flags.begin(), {"--size", size, "--seconds", "30"});
-    auto client = startClient(flags);
-    EXPECT_TRUE(client->waitForLine("Accepted: " + size)) << client->output();
-    EXPECT_NE(client->output().find("(" + displayResult + ")"), std::string::npos)
-        << client->output();
-    return client;
-  }
 };
 
 TEST_F(DisplayChanges, ComeBackAfterSessionEndSigtermAndSigkill) {

@@ -2,10 +2,13 @@
 // orvel-client on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include "core/runtime/json_codec.hpp"
+#include "platform/geometry.hpp"
 #include "tests/e2e/host_client_rig.hpp"
 #include "tests/platform_x11/screen_picture.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
@@ -64,6 +67,37 @@ class SwayEndToEnd : public ::testing::Test, public HostClientRig {
     ChildProcess tool("grim", {path}, desktop_.environment());
     if (tool.waitForExit(std::chrono::seconds(20)) != 0) return std::nullopt;
     return readPng(path);
+  }
+
+  // What sway shows: the desktop's own output's mode, the outputs drawn on the layout (a
+  // virtual output let go is disabled, or parked outside it where sway cannot disable it) and
+  // how many outputs exist at all.
+  struct Outputs {
+    PixelSize main;
+    std::vector<PixelSize> onLayout;
+    std::size_t all = 0;
+    friend bool operator==(const Outputs&, const Outputs&) = default;
+    friend void PrintTo(const Outputs& o, std::ostream* out) {
+      *out << "main " << o.main.width << "x" << o.main.height << ", on the layout:";
+      for (const auto& size : o.onLayout) *out << " " << size.width << "x" << size.height;
+      *out << ", " << o.all << " in all";
+    }
+  };
+  Outputs outputs() const {
+    Outputs seen;
+    const auto text = desktop_.message({"-t", "get_outputs", "-r"});
+    if (!text) return seen;
+    for (const auto& output : Json::parse(*text)) {
+      ++seen.all;
+      const auto& rect = output["rect"];
+      const PixelSize mode{output["current_mode"]["width"].get<int>(),
+                           output["current_mode"]["height"].get<int>()};
+      if (output["name"] == "HEADLESS-1") seen.main = mode;
+      if (output["active"].get<bool>() && rect["x"].get<int>() + rect["width"].get<int>() > 0 &&
+          rect["y"].get<int>() + rect["height"].get<int>() > 0)
+        seen.onLayout.push_back(mode);
+    }
+    return seen;
   }
 
   SwayDesktop desktop_;
@@ -133,6 +167,74 @@ TEST_F(SwayEndToEnd, OnlyThePairedClientGetsInAndABrokenOneIsSentAway) {
 
 TEST_F(SwayEndToEnd, TransferCutShortLeavesNoPartialFile) {
   transferCutShortLeavesNoPartialFile(*this);
+}
+
+TEST_F(SwayEndToEnd, DisplayChangesComeBackAfterSessionEndSigtermAndSigkill) {
+  const Outputs original{{outputWidth, outputHeight}, {{outputWidth, outputHeight}}, 1};
+  const Outputs switched{{1024, 768}, {{1024, 768}}, 1};
+  const std::string fitted = "Main desktop fitted to monitor";
+  ASSERT_EQ(outputs(), original);
+
+  // A 4:3 client gets a 4:3 mode; its goodbye puts the output's mode back.
+  auto host = startHost({"--unattended"});
+  auto client = connect("1024x768", {}, fitted);
+  EXPECT_EQ(outputs(), switched);
+  client->signal(SIGTERM);
+  client->waitForExit();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  // The mode goes back once the capture has stopped, just after the session's end.
+  EXPECT_TRUE(waitUntil([] {}, [&] { return outputs() == original; }));
+
+  // Stopped by SIGTERM while switched, the host puts it back itself.
+  client = connect("1024x768", {}, fitted);
+  EXPECT_EQ(outputs(), switched);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->waitForExit(), 0) << host->output();
+  client->waitForExit();
+  EXPECT_EQ(outputs(), original);
+
+  // Killed while switched: the next start switches it back.
+  host = startHost({"--unattended"});
+  client = connect("1024x768", {}, fitted);
+  host->signal(SIGKILL);
+  host->waitForExit();
+  client->waitForExit();
+  EXPECT_EQ(outputs(), switched);
+  host = startHost({"--unattended", "--virtual-desktop"});
+  EXPECT_EQ(outputs(), original);
+
+  // A separate desktop is an output of the client's size right of the layout for as long as
+  // its session lasts; sway 1.7 cannot remove it, so the next one takes the same output.
+  const std::string separate = "Separate Mac desktop · 1280 × 1024";
+  const Outputs withVirtual{
+      {outputWidth, outputHeight}, {{outputWidth, outputHeight}, {1280, 1024}}, 2};
+  const Outputs letGo{{outputWidth, outputHeight}, {{outputWidth, outputHeight}}, 2};
+  client = connect("1280x1024", {"--separate-desktop"}, separate);
+  EXPECT_EQ(outputs(), withVirtual);
+  client->signal(SIGTERM);
+  client->waitForExit();
+  ASSERT_TRUE(host->waitForLine("Listening — session ended")) << host->output();
+  EXPECT_TRUE(waitUntil([] {}, [&] { return outputs() == letGo; }));
+
+  client = connect("1280x1024", {"--separate-desktop"}, separate);
+  EXPECT_EQ(outputs(), withVirtual);
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->waitForExit(), 0) << host->output();
+  client->waitForExit();
+  EXPECT_EQ(outputs(), letGo);
+
+  // Killed holding it: the next start lets it go.
+  host = startHost({"--unattended"});
+  client = connect("1280x1024", {"--separate-desktop"}, separate);
+  EXPECT_EQ(outputs(), withVirtual);
+  host->signal(SIGKILL);
+  host->waitForExit();
+  client->waitForExit();
+  EXPECT_EQ(outputs(), withVirtual);
+  host = startHost({"--unattended"});
+  EXPECT_EQ(outputs(), letGo);
+  host->writeLine("quit");
+  EXPECT_EQ(host->waitForExit(), 0) << host->output();
 }
 
 }  // namespace
