@@ -37,8 +37,8 @@ sway_ready() {
 }
 
 # start_sway_mover: a terminal over the whole output in which a 32x16-cell block slides one cell
-# per frame at 60 Hz (bash builtins only, and a read that times out as the clock, so no process
-# is started per frame); sets sway_mover_pid.
+# about 70 times a second, so that every 60 Hz repaint has a change (bash builtins only, and a
+# read that times out as the clock, so no process is started per frame); sets sway_mover_pid.
 start_sway_mover() {
   env "${sway_env[@]}" foot --app-id orvel-mover -o colors.background=202020 \
     bash -c 'printf "\033[?25l"; exec {tick}<> <(:); c=1
@@ -50,7 +50,7 @@ start_sway_mover() {
         done
         printf "%s" "$frame"
         c=$((c % 120 + 1))
-        read -r -t 0.0166 -u $tick || true
+        read -r -t 0.0140 -u $tick || true
       done' >/dev/null 2>&1 &
   sway_mover_pid=$!
   sleep 1

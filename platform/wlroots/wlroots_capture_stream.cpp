@@ -52,6 +52,10 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
     auto nextRequest = Steady::now();
     capture.onFrame = [&](const OutputFrame& frame) {
       inFlight = false;
+      // The compositor answers a request at its next repaint with damage: asked a quarter
+      // interval early, the next frame comes one interval after this one rather than a
+      // repaint later.
+      nextRequest = Steady::now() + interval * 3 / 4;
       auto buffer = converter.convert(frame);
       shared->allocations = converter.allocations();
       if (buffer) {
@@ -70,7 +74,6 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
         const auto now = Steady::now();
         if (now >= nextRequest) {
           inFlight = true;
-          nextRequest = now + interval;
           capture.requestFrame();
           if (error) break;
         } else {

@@ -1,9 +1,10 @@
 #pragma once
 // The frames of one output of a wlroots compositor: a thread with its own Wayland connection
 // asks for one frame at a time and asks for the next only once the frame queue has taken the
-// last one, no sooner than the minimum frame interval. The compositor answers only when the
-// output changed, so a still screen costs nothing after its first frame; the rows it says
-// changed are converted to NV12, the rest copied from the frame before.
+// last one, and no sooner than three quarters of the minimum frame interval after the last frame
+// (the compositor answers at its next repaint, so frames still come no closer than the
+// interval). The compositor answers only when the output changed, so a still screen costs
+// nothing after its first frame; only changed rows are converted to NV12.
 // Thread-safe: start and stop from any thread; one mutex guards the run state, never held while
 // calling out.
 #include <atomic>
