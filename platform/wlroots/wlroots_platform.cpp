@@ -71,6 +71,8 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
   platform.cursor = std::make_shared<AbsentCursor>();
   platform.absent = {
       "Cursor images: the compositor draws the pointer into the picture",
+      "Arranging and mirroring displays: not offered on wlroots desktops (the client's picture "
+      "gets borders instead)",
       "Screen blanking: not held off during a session",
   };
   if (swayReachable) {
