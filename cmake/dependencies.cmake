@@ -23,6 +23,8 @@ find_library(YUV_LIBRARY yuv REQUIRED)
 add_library(orvel_yuv INTERFACE)
 target_include_directories(orvel_yuv SYSTEM INTERFACE ${YUV_INCLUDE_DIR})
 target_link_libraries(orvel_yuv INTERFACE ${YUV_LIBRARY})
+# Cisco's OpenH264, the encoder ORVEL_ENCODER=openh264 picks instead of libavcodec's.
+pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
 
 # The X11 backend: Xlib with MIT-SHM, DAMAGE, XFIXES, XTEST, RandR and the screensaver extension.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xdamage xfixes xtst xrandr xscrnsaver)
@@ -40,3 +42,8 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+
+# The portal backend (GNOME and KDE Wayland): GDBus for the desktop portal, libpipewire for its
+# streams.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/runtime_processes.hpp"
 
 extern char** environ;
 
@@ -176,28 +177,6 @@ class SwayDesktop {
     return false;
   }
 
-  // The processes whose environment names this runtime folder: sway's clients and helpers.
-  std::vector<pid_t> startedHere() const {
-    std::vector<pid_t> found;
-    const std::string marker = "XDG_RUNTIME_DIR=" + runtimeDir_.string();
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-      const auto name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const pid_t pid = std::stoi(name);
-      if (pid == ::getpid()) continue;
-      std::ifstream in(entry.path() / "environ", std::ios::binary);
-      std::string variable;
-      while (std::getline(in, variable, '\0')) {
-        if (variable == marker) {
-          found.push_back(pid);
-          break;
-        }
-      }
-    }
-    return found;
-  }
-
   void stop() {
     if (runtimeDir_.empty()) return;
     if (alive()) {
@@ -211,7 +190,7 @@ class SwayDesktop {
         pid_ = -1;
       }
     }
-    for (const pid_t pid : startedHere()) ::kill(pid, SIGKILL);
+    for (const pid_t pid : processesOfRuntimeDir(runtimeDir_)) ::kill(pid, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(runtimeDir_, ignored);
     runtimeDir_.clear();
