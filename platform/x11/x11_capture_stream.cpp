@@ -17,10 +17,10 @@
 
 #include "core/runtime/clock.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
+#include "platform/pixels/frame_history.hpp"
 #include "platform/pixels/nv12_converter.hpp"
 #include "platform/pixels/pixel_buffer_pool.hpp"
 #include "platform/pixels/row_bands.hpp"
-#include "platform/pixels/frame_history.hpp"
 #include "platform/x11/randr_layout.hpp"
 #include "platform/x11/x11_connection.hpp"
 
