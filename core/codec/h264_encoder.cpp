@@ -1,14 +1,29 @@
 #include "core/codec/h264_encoder.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "core/codec/libav_encoder_backend.hpp"
+#include "core/codec/openh264_encoder_backend.hpp"
 #include "core/protocol/orvel_error.hpp"
 
 namespace orvel {
 
 struct H264Encoder::Private {};
+
+namespace {
+
+// ORVEL_ENCODER=openh264 picks OpenH264 over libavcodec, to compare the two on a real desktop.
+std::shared_ptr<EncoderBackend> chosenBackend() {
+  const char* name = std::getenv("ORVEL_ENCODER");
+  if (name && std::string_view(name) == "openh264")
+    return std::make_shared<OpenH264EncoderBackend>();
+  return std::make_shared<LibavEncoderBackend>();
+}
+
+}  // namespace
 
 H264Encoder::H264Encoder(const Private&, int maximumFramesInFlight,
                          std::shared_ptr<const Clock> clock)
@@ -22,7 +37,7 @@ H264Encoder::~H264Encoder() {
 }
 
 std::shared_ptr<H264Encoder> H264Encoder::create(const H264EncoderParameters& parameters) {
-  return create(parameters, std::make_shared<LibavEncoderBackend>(), SystemClock::shared());
+  return create(parameters, chosenBackend(), SystemClock::shared());
 }
 
 std::shared_ptr<H264Encoder> H264Encoder::create(const H264EncoderParameters& p,

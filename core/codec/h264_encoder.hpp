@@ -39,9 +39,9 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   static constexpr std::int64_t maximumBitRate = 30'000'000;
 
   // The session comes from libavcodec: a hardware encoder when one is required and present,
-  // libx264 otherwise. codec when the session cannot be created or prepared; permission with
-  // "Encoder property <key>: <status>" or "Encoder speed preference: <status>" when it refuses
-  // a setting.
+  // libx264 otherwise; from OpenH264 instead when the environment has ORVEL_ENCODER=openh264. codec
+  // when the session cannot be created or prepared; permission with "Encoder property <key>:
+  // <status>" or "Encoder speed preference: <status>" when it refuses a setting.
   static std::shared_ptr<H264Encoder> create(const H264EncoderParameters& parameters);
   static std::shared_ptr<H264Encoder> create(const H264EncoderParameters& parameters,
                                              std::shared_ptr<EncoderBackend> backend,

@@ -15,8 +15,11 @@ namespace orvel {
 
 class EncodedStream {
  public:
-  explicit EncodedStream(const H264EncoderParameters& parameters)
-      : encoder(H264Encoder::create(parameters)) {
+  // Without a backend, the one H264Encoder::create picks.
+  explicit EncodedStream(const H264EncoderParameters& parameters,
+                         std::shared_ptr<EncoderBackend> backend = nullptr)
+      : encoder(backend ? H264Encoder::create(parameters, std::move(backend), SystemClock::shared())
+                        : H264Encoder::create(parameters)) {
     encoder->onPacket = [this](VideoPacket packet, double) {
       std::lock_guard guard(mutex_);
       packets_.push_back(std::move(packet));
@@ -24,7 +27,12 @@ class EncodedStream {
       ++outputs_;
       done_.notify_all();
     };
-    encoder->onFrameDropped = [this] { count(); };
+    encoder->onFrameDropped = [this] {
+      std::lock_guard guard(mutex_);
+      ++drops_;
+      ++outputs_;
+      done_.notify_all();
+    };
     encoder->onError = [this](const std::string& message) {
       std::lock_guard guard(mutex_);
       errors_.push_back(message);
@@ -59,6 +67,10 @@ class EncodedStream {
     return true;
   }
 
+  int drops() {
+    std::lock_guard guard(mutex_);
+    return drops_;
+  }
   std::vector<VideoPacket> packets() {
     std::lock_guard guard(mutex_);
     return packets_;
@@ -75,15 +87,10 @@ class EncodedStream {
   std::shared_ptr<H264Encoder> encoder;
 
  private:
-  void count() {
-    std::lock_guard guard(mutex_);
-    ++outputs_;
-    done_.notify_all();
-  }
-
   std::mutex mutex_;
   std::condition_variable done_;
   int outputs_ = 0;
+  int drops_ = 0;
   std::vector<VideoPacket> packets_;
   std::vector<std::string> errors_;
   std::thread::id callbackThread_;

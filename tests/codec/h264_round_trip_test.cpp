@@ -1,4 +1,5 @@
-// The real encoder into the real decoder, and the stream into the ffmpeg command.
+// The real encoder on each real backend into the real decoder, and the stream into the ffmpeg
+// command.
 #include <gtest/gtest.h>
 #include <libyuv/compare.h>
 
@@ -9,12 +10,16 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <tuple>
 
 #include <unistd.h>
 
 #include "core/codec/annex_b_writer.hpp"
 #include "core/codec/h264_decoder.hpp"
+#include "core/codec/libav_encoder_backend.hpp"
+#include "core/codec/openh264_encoder_backend.hpp"
 #include "tests/codec/encoded_stream.hpp"
 
 namespace orvel {
@@ -27,6 +32,61 @@ struct Size {
 
 void PrintTo(const Size& size, std::ostream* out) {
   *out << size.width << "x" << size.height;
+}
+
+struct RealBackend {
+  const char* name;
+  std::shared_ptr<EncoderBackend> (*make)();
+};
+
+void PrintTo(const RealBackend& backend, std::ostream* out) {
+  *out << backend.name;
+}
+
+const RealBackend realBackends[] = {
+    {"x264",
+     [] { return std::shared_ptr<EncoderBackend>(std::make_shared<LibavEncoderBackend>()); }},
+    {"openh264",
+     [] { return std::shared_ptr<EncoderBackend>(std::make_shared<OpenH264EncoderBackend>()); }},
+};
+
+// Grey with fresh noise in the top rows (a share of the height) of every frame: no prediction helps
+// there, so the size of each frame follows the bit rate on every encoder. In a quarter too little
+// changes for a scene change, which OpenH264 answers with an IDR picture.
+void renderNoise(std::minstd_rand& random, double share, PixelBuffer& out) {
+  out.fillBlack();
+  for (int plane = 0; plane < PixelBuffer::planeCount; ++plane)
+    for (int row = 0; row < out.rows(plane); ++row) {
+      std::uint8_t* line = out.plane(plane) + static_cast<std::size_t>(row) * out.stride(plane);
+      for (int x = 0; x < out.rowBytes(plane); ++x)
+        line[x] = static_cast<std::uint8_t>(
+            plane == 0 && row < out.rows(0) * share ? 112 + random() % 32 : 128);
+    }
+}
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+// Low-latency rate control at 30 fps, as the capture pipeline asks for it.
+H264EncoderParameters noiseParameters(std::int64_t bitRate) {
+  H264EncoderParameters parameters;
+  parameters.width = kWidth;
+  parameters.height = kHeight;
+  parameters.frameRate = 30;
+  parameters.bitRate = bitRate;
+  parameters.lowLatencyRateControl = true;
+  return parameters;
+}
+
+// Encodes frames first..last-1 of fresh noise, one at a time.
+bool encodeNoise(EncodedStream& stream, std::minstd_rand& random, double share, int width,
+                 int height, int first, int last) {
+  for (int i = first; i < last; ++i) {
+    auto picture = std::make_shared<PixelBuffer>(width, height);
+    renderNoise(random, share, *picture);
+    if (!stream.encode(picture, static_cast<std::uint64_t>(i))) return false;
+  }
+  return true;
 }
 
 double planePsnr(const PixelBuffer& a, const PixelBuffer& b, int plane) {
@@ -65,10 +125,11 @@ CommandResult run(const std::string& command) {
   return result;
 }
 
-class H264RoundTrip : public ::testing::TestWithParam<Size> {};
+class H264RoundTrip : public ::testing::TestWithParam<std::tuple<RealBackend, Size>> {};
 
 TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandReadsTheStream) {
-  const auto [width, height] = GetParam();
+  const auto [backend, size] = GetParam();
+  const auto [width, height] = size;
   constexpr int kFrames = 30;
   constexpr int kRequestAt = 12;
   const TestPattern pattern(width, height, TestPattern::Content::fullMotion);
@@ -76,7 +137,7 @@ TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandRea
   H264EncoderParameters parameters;
   parameters.width = width;
   parameters.height = height;
-  EncodedStream stream(parameters);
+  EncodedStream stream(parameters, backend.make());
 
   H264Decoder decoder;
   std::vector<PixelFrame> decoded;
@@ -131,9 +192,9 @@ TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandRea
         << "keyframes are IDR pictures";
   }
 
-  const auto path =
-      std::filesystem::temp_directory_path() /
-      ("orvel-round-trip-" + std::to_string(getpid()) + "-" + std::to_string(width) + ".h264");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("orvel-round-trip-" + std::to_string(getpid()) + "-" + backend.name + "-" +
+                     std::to_string(width) + ".h264");
   {
     AnnexBWriter writer;
     std::ofstream file(path, std::ios::binary);
@@ -157,46 +218,51 @@ TEST_P(H264RoundTrip, DecodesMovingContentCloseToTheSourceAndTheFfmpegCommandRea
   EXPECT_EQ(frames, kFrames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, H264RoundTrip, ::testing::Values(Size{1280, 720}, Size{1920, 1080}),
-                         [](const auto& param) {
-                           return std::to_string(param.param.width) + "x" +
-                                  std::to_string(param.param.height);
-                         });
+std::string roundTripName(const ::testing::TestParamInfo<std::tuple<RealBackend, Size>>& info) {
+  const RealBackend& backend = std::get<0>(info.param);
+  const Size& size = std::get<1>(info.param);
+  return std::string(backend.name) + "_" + std::to_string(size.width) + "x" +
+         std::to_string(size.height);
+}
 
-TEST(LibavEncoderSession, SetBitrateTakesEffectWhileRunningWithoutANewKeyframe) {
-  constexpr int kWidth = 640;
-  constexpr int kHeight = 360;
-  const TestPattern pattern(kWidth, kHeight, TestPattern::Content::fullMotion);
-  H264EncoderParameters parameters;
-  parameters.width = kWidth;
-  parameters.height = kHeight;
-  parameters.frameRate = 30;
-  parameters.bitRate = 30'000'000;
-  parameters.lowLatencyRateControl = true;
-  EncodedStream stream(parameters);
-  ASSERT_TRUE(stream.encodePattern(pattern, kWidth, kHeight, 0, 10));
+INSTANTIATE_TEST_SUITE_P(Backends, H264RoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(realBackends),
+                                            ::testing::Values(Size{1280, 720}, Size{1920, 1080})),
+                         roundTripName);
+
+class EncoderSession : public ::testing::TestWithParam<RealBackend> {};
+
+TEST_P(EncoderSession, SetBitrateTakesEffectWhileRunningWithoutANewKeyframe) {
+  EncodedStream stream(noiseParameters(30'000'000), GetParam().make());
+  std::minstd_rand random(7);
+  ASSERT_TRUE(encodeNoise(stream, random, 0.25, kWidth, kHeight, 0, 10));
   stream.encoder->setBitrate(1'000'000);
-  ASSERT_TRUE(stream.encodePattern(pattern, kWidth, kHeight, 10, 20));
+  ASSERT_TRUE(encodeNoise(stream, random, 0.25, kWidth, kHeight, 10, 20));
 
+  // Bytes per frame interval, a skipped frame counting as none: the capture time is the index.
   const auto packets = stream.packets();
-  ASSERT_EQ(packets.size(), 20u);
-  auto meanSize = [&](int first, int last) {
+  ASSERT_EQ(packets.size() + static_cast<std::size_t>(stream.drops()), 20u);
+  auto bytesPerFrame = [&](std::uint64_t first, std::uint64_t last) {
     double total = 0;
-    for (int i = first; i < last; ++i) total += static_cast<double>(packets[i].avcc.size());
-    return total / (last - first);
+    for (const auto& packet : packets)
+      if (packet.captureTime >= first && packet.captureTime < last)
+        total += static_cast<double>(packet.avcc.size());
+    return total / static_cast<double>(last - first);
   };
-  EXPECT_LT(meanSize(15, 20) * 2, meanSize(5, 10));
+  EXPECT_LT(bytesPerFrame(15, 20) * 4, bytesPerFrame(5, 10));
+  ASSERT_FALSE(packets.empty());
+  EXPECT_TRUE(packets.front().isKeyframe);
   for (std::size_t i = 1; i < packets.size(); ++i) {
     EXPECT_FALSE(packets[i].isKeyframe) << "packet " << i;
     EXPECT_EQ(packets[i].sps, packets[0].sps);
   }
 }
 
-TEST(LibavEncoderSession, OwnerLettingGoInsideTheOutputCallbackEndsTheEncoderOnItsThread) {
+TEST_P(EncoderSession, OwnerLettingGoInsideTheOutputCallbackEndsTheEncoderOnItsThread) {
   H264EncoderParameters parameters;
   parameters.width = 64;
   parameters.height = 64;
-  auto encoder = H264Encoder::create(parameters);
+  auto encoder = H264Encoder::create(parameters, GetParam().make(), SystemClock::shared());
   std::mutex mutex;
   std::shared_ptr<H264Encoder> owner = encoder;  // the only reference once the test lets go
   std::promise<std::thread::id> destroyedOn;
@@ -220,6 +286,31 @@ TEST(LibavEncoderSession, OwnerLettingGoInsideTheOutputCallbackEndsTheEncoderOnI
   auto destroyed = destroyedOn.get_future();
   ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(destroyed.get(), std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, EncoderSession, ::testing::ValuesIn(realBackends),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(OpenH264EncoderSession, SkippedFramesArriveAsDropsAndTheStreamStillDecodes) {
+  // Noise at 1 Mbit/s overflows a one-frame budget, so OpenH264 skips frames to keep to it.
+  EncodedStream stream(noiseParameters(1'000'000), std::make_shared<OpenH264EncoderBackend>());
+  std::minstd_rand random(11);
+  ASSERT_TRUE(encodeNoise(stream, random, 1.0, kWidth, kHeight, 0, 12));
+
+  EXPECT_GT(stream.drops(), 0);
+  EXPECT_TRUE(stream.errors().empty());
+  H264Decoder decoder;
+  int decoded = 0;
+  int keyframeRequests = 0;
+  decoder.onFrame = [&](const PixelFrame&) { ++decoded; };
+  decoder.onKeyframeNeeded = [&] { ++keyframeRequests; };
+  const auto packets = stream.packets();
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    EXPECT_EQ(packets[i].sequence, i + 1) << "drops take no number";
+    decoder.decode(packets[i], 0);
+  }
+  EXPECT_EQ(decoded, static_cast<int>(packets.size()));
+  EXPECT_EQ(keyframeRequests, 0);
 }
 
 }  // namespace
