@@ -4,13 +4,16 @@
 // writes included) so that the script can compare the two.
 //
 //   codec_bench_driver x264            (prints the preset and the x264 parameters it adds)
-//   codec_bench_driver generate WIDTH HEIGHT FRAMES desktop|motion RAW
+//   codec_bench_driver generate WIDTH HEIGHT FRAMES desktop|scroll|motion RAW
 //   codec_bench_driver encode WIDTH HEIGHT FPS BITRATE RAW PACKETS ANNEXB
 //   codec_bench_driver decode PACKETS
+//   codec_bench_driver psnr WIDTH HEIGHT RAW PACKETS
 //
 // PACKETS holds VideoPacket records, each preceded by its length as 4 bytes big-endian (the
 // same form the decoder's fuzz harness reads). Prints "rtime=SECONDS cpu=SECONDS frames=N ...",
-// wall-clock and CPU time (all threads, user and system) like ffmpeg's "bench:" line.
+// wall-clock and CPU time (all threads, user and system) like ffmpeg's "bench:" line. A packet's
+// capture time is the index of its frame, so that psnr can pair decoded pictures with sources.
+// ORVEL_ENCODER picks the encoder as it does for the host.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -33,6 +36,8 @@
 #include "core/protocol/big_endian.hpp"
 #include "tests/support/test_pattern.hpp"
 
+#include <libyuv/compare.h>
+
 namespace {
 
 using namespace orvel;
@@ -50,8 +55,9 @@ double cpuSeconds() {
 }
 
 int usage() {
-  std::cerr << "usage: codec_bench_driver x264 | generate W H FRAMES desktop|motion RAW |"
-               " encode W H FPS BITRATE RAW PACKETS ANNEXB | decode PACKETS\n";
+  std::cerr
+      << "usage: codec_bench_driver x264 | generate W H FRAMES desktop|scroll|motion RAW |"
+         " encode W H FPS BITRATE RAW PACKETS ANNEXB | decode PACKETS | psnr W H RAW PACKETS\n";
   return 2;
 }
 
@@ -79,9 +85,10 @@ bool readFrame(int fd, PixelBuffer& buffer) {
 
 int generate(int width, int height, int frames, const std::string& content,
              const std::string& path) {
-  const TestPattern pattern(
-      width, height,
-      content == "desktop" ? TestPattern::Content::desktop : TestPattern::Content::fullMotion);
+  const TestPattern pattern(width, height,
+                            content == "desktop"  ? TestPattern::Content::desktop
+                            : content == "scroll" ? TestPattern::Content::textScroll
+                                                  : TestPattern::Content::fullMotion);
   PixelBuffer frame(width, height);
   std::ofstream out(path, std::ios::binary);
   for (int i = 0; i < frames; ++i) {
@@ -144,7 +151,9 @@ int encode(int width, int height, int fps, std::int64_t bitRate, const std::stri
   for (;; ++frames) {
     if (frame.use_count() > 1) frame = std::make_shared<PixelBuffer>(width, height);
     if (!readFrame(fd, *frame)) break;
-    if (!encoder->encode(frame, std::chrono::nanoseconds(frames), monotonicNanos())) return 1;
+    if (!encoder->encode(frame, std::chrono::nanoseconds(frames),
+                         static_cast<std::uint64_t>(frames)))
+      return 1;
     std::vector<VideoPacket> out;
     {
       std::unique_lock lock(mutex);
@@ -172,6 +181,55 @@ int encode(int width, int height, int fps, std::int64_t bitRate, const std::stri
   return packets && annexB ? 0 : 1;
 }
 
+// One record of a PACKETS file; false at its end or when it is cut short.
+bool readPacket(std::ifstream& in, VideoPacket& packet) {
+  Bytes header(4);
+  if (!in.read(reinterpret_cast<char*>(header.data()), 4)) return false;
+  Bytes record(readBigEndian<std::uint32_t>(header, 0));
+  if (!in.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size())))
+    return false;
+  packet = VideoPacket::decode(record);
+  return true;
+}
+
+double planePsnr(const PixelBuffer& a, const PixelBuffer& b, int plane) {
+  return libyuv::CalcFramePsnr(a.plane(plane), a.stride(plane), b.plane(plane), b.stride(plane),
+                               a.rowBytes(plane), a.rows(plane));
+}
+
+// What a viewer sees against the source, frame by frame: a frame the encoder dropped is shown as
+// the picture before it. Prints the mean luma and chroma PSNR in dB and the frames dropped.
+int psnr(int width, int height, const std::string& rawPath, const std::string& packetPath) {
+  const int fd = open(rawPath.c_str(), O_RDONLY);
+  std::ifstream in(packetPath, std::ios::binary);
+  if (fd < 0 || !in) return 1;
+  H264Decoder decoder;
+  std::shared_ptr<const PixelBuffer> shown;
+  decoder.onFrame = [&](const PixelFrame& frame) { shown = frame.buffer; };
+  VideoPacket packet;
+  bool pending = readPacket(in, packet);
+  PixelBuffer source(width, height);
+  double luma = 0;
+  double chroma = 0;
+  int frames = 0;
+  int dropped = 0;
+  for (; readFrame(fd, source); ++frames) {
+    if (pending && packet.captureTime == static_cast<std::uint64_t>(frames)) {
+      decoder.decode(packet, 0);
+      pending = readPacket(in, packet);
+    } else {
+      ++dropped;
+    }
+    if (!shown) return 1;
+    luma += planePsnr(source, *shown, 0);
+    chroma += planePsnr(source, *shown, 1);
+  }
+  close(fd);
+  if (frames == 0) return 1;
+  std::printf("psnr_y=%.2f psnr_uv=%.2f dropped=%d\n", luma / frames, chroma / frames, dropped);
+  return 0;
+}
+
 int decode(const std::string& packetPath) {
   std::ifstream in(packetPath, std::ios::binary);
   if (!in) return 1;
@@ -186,14 +244,9 @@ int decode(const std::string& packetPath) {
     decodeMilliseconds += frame.decodeMilliseconds;
   };
   decoder.onKeyframeNeeded = [] { std::cerr << "decoder: keyframe needed\n"; };
-  Bytes header(4);
-  Bytes record;
-  while (in.read(reinterpret_cast<char*>(header.data()), 4)) {
-    record.resize(readBigEndian<std::uint32_t>(header, 0));
-    if (!in.read(reinterpret_cast<char*>(record.data()),
-                 static_cast<std::streamsize>(record.size())))
-      return 1;
-    decoder.decode(VideoPacket::decode(record), monotonicNanos());
+  VideoPacket packet;
+  while (readPacket(in, packet)) {
+    decoder.decode(packet, monotonicNanos());
     ++packets;
   }
   const double elapsed = seconds() - start;
@@ -219,6 +272,8 @@ int main(int argc, char** argv) {
       return encode(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]), std::stoll(args[4]),
                     args[5], args[6], args[7]);
     if (args.size() == 2 && args[0] == "decode") return decode(args[1]);
+    if (args.size() == 5 && args[0] == "psnr")
+      return psnr(std::stoi(args[1]), std::stoi(args[2]), args[3], args[4]);
   } catch (const std::exception& error) {
     std::cerr << "codec_bench_driver: " << error.what() << "\n";
     return 1;

@@ -110,7 +110,9 @@ TestPattern::TestPattern(int width, int height, Content content)
   }
 
   still_.fillBlack();
-  if (content_ != Content::desktop) return;
+  if (content_ == Content::textScroll)
+    drawTextWindow(texture_, 0, 0, width / 2, texture_.height(), 9);
+  if (content_ == Content::fullMotion) return;
   for (int y = 0; y < height; y += 2)
     fillRect(still_, 0, y, width, 2, clampLuma(40 + 60 * y / height), 150, 112);
   drawTextWindow(still_, width / 16, height / 12, width / 2, height / 2, 7);
@@ -121,6 +123,8 @@ TestPattern::TestPattern(int width, int height, Content content)
 void TestPattern::render(int frameIndex, PixelBuffer& out) const {
   if (content_ == Content::desktop)
     renderDesktop(frameIndex, out);
+  else if (content_ == Content::textScroll)
+    renderTextScroll(frameIndex, out);
   else
     renderFullMotion(frameIndex, out);
 }
@@ -143,6 +147,12 @@ void TestPattern::renderFullMotion(int frameIndex, PixelBuffer& out) const {
   const int h = (height_ / 8) & ~1;
   fillRect(out, triangle(frameIndex * 24, width_ - w), triangle(frameIndex * 16, height_ - h), w, h,
            200, 90, 180);
+}
+
+void TestPattern::renderTextScroll(int frameIndex, PixelBuffer& out) const {
+  copyRect(still_, 0, 0, out, 0, 0, width_ & ~1, height_ & ~1);
+  copyRect(texture_, 0, triangle(frameIndex * 6, 2 * kPan), out, 0, 0, (width_ / 2) & ~1,
+           height_ & ~1);
 }
 
 }  // namespace orvel

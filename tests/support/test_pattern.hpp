@@ -4,6 +4,8 @@
 //               textured window dragged across it
 //   fullMotion  a detailed texture panning back and forth under a fast-moving block: every pixel
 //               changes every frame
+//   textScroll  the still desktop with a full-height page of text-like rows scrolling up and down
+//               in its left half, a few rows per frame
 // Immutable after construction; render may run on several threads at once.
 #include "core/codec/pixel_buffer.hpp"
 
@@ -11,7 +13,7 @@ namespace orvel {
 
 class TestPattern {
  public:
-  enum class Content { desktop, fullMotion };
+  enum class Content { desktop, fullMotion, textScroll };
 
   TestPattern(int width, int height, Content content);
 
@@ -21,12 +23,13 @@ class TestPattern {
  private:
   void renderDesktop(int frameIndex, PixelBuffer& out) const;
   void renderFullMotion(int frameIndex, PixelBuffer& out) const;
+  void renderTextScroll(int frameIndex, PixelBuffer& out) const;
 
   int width_;
   int height_;
   Content content_;
   PixelBuffer still_;    // the desktop without the dragged window
-  PixelBuffer texture_;  // larger than the frame by the panning range
+  PixelBuffer texture_;  // larger than the frame by the panning range (textScroll: a page)
 };
 
 }  // namespace orvel
