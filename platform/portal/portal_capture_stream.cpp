@@ -12,6 +12,7 @@
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/portal/pipewire_video_stream.hpp"
+#include "platform/portal/portal_remote_input.hpp"
 #include "platform/wlroots/output_frame_converter.hpp"
 
 namespace orvel {
@@ -97,8 +98,10 @@ void runCast(std::shared_ptr<PortalCaptureStream::Shared> shared,
                                                 monitor.node, shared->wake->get(), rate);
   if (auto* error = std::get_if<std::string>(&connected)) return failStart(*error);
   auto& video = *std::get<std::unique_ptr<PipeWireVideoStream>>(connected);
+  if (session.input) session.input->attach(*cast);
   completion(std::nullopt);
   const auto error = stream(*shared, video);
+  if (session.input) session.input->detach(*cast);
   // The PipeWire stream goes before the session that shares it.
   connected = std::string();
   cast.reset();

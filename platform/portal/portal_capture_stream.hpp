@@ -5,7 +5,8 @@
 // is held until the frame queue has taken the last frame and the minimum frame interval has
 // passed, and only the rows its damage touches are converted to NV12.
 // Thread-safe: start and stop from any thread; start's completion runs on the stream's thread
-// once the portal answered.
+// once the portal answered. A remote-desktop session's input is attached while frames flow and
+// detached before the session closes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "platform/screen_capture.hpp"
 
 namespace orvel {
+
+class PortalRemoteInput;
 
 class PortalCaptureStream final : public CaptureStream {
  public:
@@ -35,6 +38,8 @@ class PortalCaptureStream final : public CaptureStream {
     std::unique_ptr<ScreenCastSession> opened;
     // On the stream's thread once a session it opened shares a monitor.
     std::function<void(const CastStream& stream, const std::string& restoreToken)> onShared;
+    // Where the session's keyboard and pointer go while the stream runs; may be null.
+    std::shared_ptr<PortalRemoteInput> input;
   };
 
   PortalCaptureStream(Session session, CaptureConfiguration configuration,

@@ -59,6 +59,7 @@ std::variant<std::unique_ptr<PortalScreenCapture>, std::string> PortalScreenCapt
 
 PortalScreenCapture::PortalScreenCapture(PortalCaptureOptions options, std::uint32_t cursorModes)
     : busAddress_(std::move(options.busAddress)),
+      input_(std::move(options.input)),
       cursorModes_(cursorModes),
       state_(std::make_shared<State>()) {
   state_->restoreToken = std::move(options.restoreToken);
@@ -66,6 +67,12 @@ PortalScreenCapture::PortalScreenCapture(PortalCaptureOptions options, std::uint
 }
 
 PortalScreenCapture::~PortalScreenCapture() = default;
+
+std::optional<PixelSize> PortalScreenCapture::sharedSize() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->monitor) return std::nullopt;
+  return PixelSize{state_->monitor->width, state_->monitor->height};
+}
 
 bool PortalScreenCapture::preflightAccess() {
   auto offer = readScreenCastOffer(busAddress_);
@@ -84,7 +91,7 @@ std::variant<std::vector<CaptureDisplay>, std::string> PortalScreenCapture::shar
     monitor = state_->monitor;
   }
   if (!monitor) {
-    ScreenCastChoice choice{cursorFor(true, cursorModes_), state_->token()};
+    ScreenCastChoice choice{cursorFor(true, cursorModes_), state_->token(), input_ != nullptr};
     auto opened = ScreenCastSession::open(busAddress_, choice, {});
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     auto& session = std::get<std::unique_ptr<ScreenCastSession>>(opened);
@@ -104,6 +111,8 @@ std::variant<std::shared_ptr<CaptureStream>, std::string> PortalScreenCapture::m
   PortalCaptureStream::Session session;
   session.busAddress = busAddress_;
   session.choice.cursor = cursorFor(configuration.showsCursor, cursorModes_);
+  session.choice.remoteDesktop = input_ != nullptr;
+  session.input = input_;
   std::unique_ptr<ScreenCastSession> kept;
   {
     std::lock_guard lock(state_->mutex);

@@ -16,6 +16,7 @@
 
 namespace orvel {
 
+class PortalRemoteInput;
 class ScreenCastSession;
 
 struct PortalCaptureOptions {
@@ -24,6 +25,9 @@ struct PortalCaptureOptions {
   std::optional<std::string> restoreToken;
   // Any thread: the token to keep for next time (the portal may give a new one each session).
   std::function<void(const std::string& restoreToken)> onRestoreToken;
+  // When set, sessions are remote-desktop sessions that also grant the keyboard and pointer,
+  // attached here while their stream runs.
+  std::shared_ptr<PortalRemoteInput> input;
 };
 
 class PortalScreenCapture final : public ScreenCapture {
@@ -44,12 +48,16 @@ class PortalScreenCapture final : public ScreenCapture {
       DisplayId display, const CaptureConfiguration& configuration,
       std::shared_ptr<Executor> frameQueue, CaptureStreamCallbacks callbacks) override;
 
+  // The shared monitor's size in pixels, once a session shared it.
+  std::optional<PixelSize> sharedSize();
+
   struct State;
 
  private:
   PortalScreenCapture(PortalCaptureOptions options, std::uint32_t cursorModes);
 
   const std::string busAddress_;
+  const std::shared_ptr<PortalRemoteInput> input_;
   const std::uint32_t cursorModes_;
   const std::shared_ptr<State> state_;
 };

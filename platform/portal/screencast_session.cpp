@@ -13,7 +13,10 @@ namespace {
 constexpr const char* portalName = "org.freedesktop.portal.Desktop";
 constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* screenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* remoteDesktop = "org.freedesktop.portal.RemoteDesktop";
+constexpr std::uint32_t keyboardAndPointer = 1 | 2;
 constexpr int callTimeoutMs = 20'000;
+constexpr int notifyTimeoutMs = 2'000;
 // Requests that need no answer from the user.
 constexpr auto quickAnswer = std::chrono::seconds(20);
 
@@ -69,7 +72,7 @@ struct ScreenCastSession::Connection {
   // with handle_token set to token) and waits for the request's answer: its results, or an
   // error text.
   std::variant<VariantPtr, std::string> request(
-      const char* method, GVariant* params, const std::string& token,
+      const char* interface, const char* method, GVariant* params, const std::string& token,
       std::optional<std::chrono::steady_clock::duration> patience,
       const std::function<bool()>& cancelled);
 
@@ -103,7 +106,7 @@ gboolean keepWaking(gpointer) {
 }  // namespace
 
 std::variant<VariantPtr, std::string> ScreenCastSession::Connection::request(
-    const char* method, GVariant* params, const std::string& token,
+    const char* interface, const char* method, GVariant* params, const std::string& token,
     std::optional<std::chrono::steady_clock::duration> patience,
     const std::function<bool()>& cancelled) {
   g_variant_ref_sink(params);
@@ -122,7 +125,7 @@ std::variant<VariantPtr, std::string> ScreenCastSession::Connection::request(
   std::optional<std::string> failure;
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, portalName, portalPath, screenCast, method, params, G_VARIANT_TYPE("(o)"),
+      bus, portalName, portalPath, interface, method, params, G_VARIANT_TYPE("(o)"),
       G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
   if (!reply) failure = errorText(std::string("The screen cast portal refused ") + method, error);
   const auto deadline = std::chrono::steady_clock::now() +
@@ -155,18 +158,30 @@ std::variant<VariantPtr, std::string> ScreenCastSession::Connection::request(
   }
 }
 
+namespace {
+
+// The portal interface's properties, or the error.
+std::variant<VariantPtr, std::string> readProperties(GDBusConnection* bus, const char* interface,
+                                                     const std::string& what) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, portalName, portalPath, "org.freedesktop.DBus.Properties", "GetAll",
+      g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
+      callTimeoutMs, nullptr, &error);
+  if (!reply) return errorText("The desktop portal offers no " + what, error);
+  return VariantPtr(g_variant_get_child_value(reply, 0));
+}
+
+}  // namespace
+
 std::variant<ScreenCastOffer, std::string> readScreenCastOffer(const std::string& busAddress) {
   auto connected = connect(busAddress);
   if (auto* error = std::get_if<std::string>(&connected)) return *error;
   GDBusConnection* bus = std::get<GDBusConnection*>(connected);
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, portalName, portalPath, "org.freedesktop.DBus.Properties", "GetAll",
-      g_variant_new("(s)", screenCast), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
-      callTimeoutMs, nullptr, &error);
+  auto read = readProperties(bus, screenCast, "screen cast");
   g_object_unref(bus);
-  if (!reply) return errorText("The desktop portal offers no screen cast", error);
-  g_autoptr(GVariant) properties = g_variant_get_child_value(reply, 0);
+  if (auto* error = std::get_if<std::string>(&read)) return *error;
+  GVariant* properties = std::get<VariantPtr>(read).get();
   ScreenCastOffer offer;
   offer.version = uintEntry(properties, "version");
   offer.sourceTypes = uintEntry(properties, "AvailableSourceTypes");
@@ -193,19 +208,51 @@ std::variant<std::unique_ptr<ScreenCastSession>, std::string> ScreenCastSession:
       new ScreenCastSession(std::make_unique<Connection>(std::get<GDBusConnection*>(connected))));
   auto& connection = *session->connection_;
 
+  // Remembering the devices came with the RemoteDesktop interface's second version.
+  std::uint32_t remoteVersion = 0;
+  if (choice.remoteDesktop) {
+    auto read = readProperties(connection.bus, remoteDesktop, "remote desktop");
+    if (auto* error = std::get_if<std::string>(&read)) return *error;
+    GVariant* properties = std::get<VariantPtr>(read).get();
+    remoteVersion = uintEntry(properties, "version");
+    if ((uintEntry(properties, "AvailableDeviceTypes") & keyboardAndPointer) != keyboardAndPointer)
+      return std::string("The desktop portal's remote desktop offers no keyboard and pointer");
+  }
+  const char* sessionInterface = choice.remoteDesktop ? remoteDesktop : screenCast;
+  const auto addRestore = [&](GVariantBuilder& options) {
+    // Remembered until the user revokes it, so the next session can skip the dialog.
+    g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(2));
+    if (choice.restoreToken && !choice.restoreToken->empty())
+      g_variant_builder_add(&options, "{sv}", "restore_token",
+                            g_variant_new_string(choice.restoreToken->c_str()));
+  };
+
   auto token = connection.nextToken();
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "session_handle_token",
                         g_variant_new_string(connection.nextToken().c_str()));
-  auto created = connection.request("CreateSession", g_variant_new("(a{sv})", &options), token,
-                                    quickAnswer, cancelled);
+  auto created =
+      connection.request(sessionInterface, "CreateSession", g_variant_new("(a{sv})", &options),
+                         token, quickAnswer, cancelled);
   if (auto* error = std::get_if<std::string>(&created)) return *error;
   const char* handle = nullptr;
   if (!g_variant_lookup(std::get<VariantPtr>(created).get(), "session_handle", "&s", &handle))
     return std::string("The screen cast portal made a session without a handle");
   session->handle_ = handle;
+
+  if (choice.remoteDesktop) {
+    token = connection.nextToken();
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(keyboardAndPointer));
+    if (remoteVersion >= 2) addRestore(options);
+    auto devices = connection.request(remoteDesktop, "SelectDevices",
+                                      g_variant_new("(oa{sv})", handle, &options), token,
+                                      quickAnswer, cancelled);
+    if (auto* error = std::get_if<std::string>(&devices)) return *error;
+  }
 
   token = connection.nextToken();
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -214,25 +261,25 @@ std::variant<std::unique_ptr<ScreenCastSession>, std::string> ScreenCastSession:
   g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
   g_variant_builder_add(&options, "{sv}", "cursor_mode",
                         g_variant_new_uint32(static_cast<std::uint32_t>(choice.cursor)));
-  // Remembered until the user revokes it, so the next session can skip the dialog.
-  g_variant_builder_add(&options, "{sv}", "persist_mode", g_variant_new_uint32(2));
-  if (choice.restoreToken && !choice.restoreToken->empty())
-    g_variant_builder_add(&options, "{sv}", "restore_token",
-                          g_variant_new_string(choice.restoreToken->c_str()));
-  auto selected = connection.request("SelectSources", g_variant_new("(oa{sv})", handle, &options),
-                                     token, quickAnswer, cancelled);
+  // A remote-desktop session remembers its choice through its devices, where it can at all.
+  if (!choice.remoteDesktop) addRestore(options);
+  auto selected =
+      connection.request(screenCast, "SelectSources", g_variant_new("(oa{sv})", handle, &options),
+                         token, quickAnswer, cancelled);
   if (auto* error = std::get_if<std::string>(&selected)) return *error;
 
   token = connection.nextToken();
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   // No deadline: the user may take their time over the dialog.
-  auto started = connection.request("Start", g_variant_new("(osa{sv})", handle, "", &options),
-                                    token, std::nullopt, cancelled);
+  auto started = connection.request(sessionInterface, "Start",
+                                    g_variant_new("(osa{sv})", handle, "", &options), token,
+                                    std::nullopt, cancelled);
   if (auto* error = std::get_if<std::string>(&started)) return *error;
   GVariant* results = std::get<VariantPtr>(started).get();
   const char* restore = nullptr;
   if (g_variant_lookup(results, "restore_token", "&s", &restore)) session->restoreToken_ = restore;
+  if (choice.remoteDesktop) g_variant_lookup(results, "devices", "u", &session->devices_);
   g_autoptr(GVariant) streams =
       g_variant_lookup_value(results, "streams", G_VARIANT_TYPE("a(ua{sv})"));
   if (streams) {
@@ -267,6 +314,28 @@ std::variant<FileDescriptor, std::string> ScreenCastSession::openPipeWireRemote(
   const int fd = descriptors ? g_unix_fd_list_get(descriptors, index, &error) : -1;
   if (fd < 0) return errorText("The screen cast portal's PipeWire remote is unusable", error);
   return FileDescriptor(fd);
+}
+
+std::optional<std::string> ScreenCastSession::notify(const char* method, GVariant* arguments) {
+  // The handle and an empty options dictionary come first in every Notify call.
+  g_variant_ref_sink(arguments);
+  const VariantPtr owned(arguments);
+  GVariantBuilder parameters;
+  g_variant_builder_init(&parameters, G_VARIANT_TYPE_TUPLE);
+  g_variant_builder_add(&parameters, "o", handle_.c_str());
+  g_variant_builder_add_value(&parameters, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+  const gsize count = g_variant_n_children(arguments);
+  for (gsize i = 0; i < count; ++i) {
+    const VariantPtr argument(g_variant_get_child_value(arguments, i));
+    g_variant_builder_add_value(&parameters, argument.get());
+  }
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(connection_->bus, portalName, portalPath, remoteDesktop, method,
+                                  g_variant_builder_end(&parameters), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, notifyTimeoutMs, nullptr, &error);
+  if (!reply) return errorText(std::string("The remote desktop portal refused ") + method, error);
+  return std::nullopt;
 }
 
 }  // namespace orvel

@@ -2,8 +2,10 @@
 // One ScreenCast session of the desktop portal, over a D-Bus connection of its own (the portal
 // ends the session when that connection closes): CreateSession, SelectSources for one monitor,
 // Start (where the portal may ask the user), then PipeWire remotes for its streams. Closed when
-// dropped.
-// Not thread-safe: one thread at a time (each call waits on a main context of its own).
+// dropped. A remote-desktop session is made by the RemoteDesktop interface and selects the
+// keyboard and pointer too, so one dialog covers the picture and the input.
+// Not thread-safe: one thread at a time (each call waits on a main context of its own), except
+// notify, which one other thread may call while the session lives.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "core/runtime/file_descriptor.hpp"
+
+using GVariant = struct _GVariant;
 
 namespace orvel {
 
@@ -30,6 +34,8 @@ struct ScreenCastChoice {
   CastCursor cursor = CastCursor::embedded;
   // From the last session: the portal skips its dialog when the user let it remember.
   std::optional<std::string> restoreToken;
+  // Also the keyboard and pointer, through the RemoteDesktop interface.
+  bool remoteDesktop = false;
 };
 
 // A stream the session shares: a PipeWire node and the monitor's place in the layout.
@@ -61,6 +67,12 @@ class ScreenCastSession {
   const std::string& restoreToken() const { return restoreToken_; }
   // A new connection to the PipeWire remote that carries the streams, or an error text.
   std::variant<FileDescriptor, std::string> openPipeWireRemote();
+  // Whether the user granted the keyboard and pointer (remote-desktop sessions only).
+  bool controlsInput() const { return devices_ != 0; }
+  // One of the RemoteDesktop interface's Notify calls, whose parameters after the session handle
+  // and options are arguments; waits for the portal's answer, since it runs calls in parallel
+  // and only an answered call is sure to be passed on before the next. The error text.
+  std::optional<std::string> notify(const char* method, GVariant* arguments);
 
   struct Connection;
 
@@ -71,6 +83,7 @@ class ScreenCastSession {
   std::string handle_;
   std::vector<CastStream> streams_;
   std::string restoreToken_;
+  std::uint32_t devices_ = 0;
 };
 
 }  // namespace orvel

@@ -1,0 +1,158 @@
+#pragma once
+// Test fixture: the portal's screen capture on a private headless mutter, one desktop per
+// suite; streams are started while keys answer the portal's dialog.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime/manual_executor.hpp"
+#include "platform/portal/portal_capture_stream.hpp"
+#include "platform/portal/portal_remote_input.hpp"
+#include "platform/portal/portal_screen_capture.hpp"
+#include "tests/support/gnome_desktop.hpp"
+#include "tests/support/portal_dialog.hpp"
+
+namespace orvel::testing {
+
+inline constexpr int monitorWidth = 1280;
+inline constexpr int monitorHeight = 720;
+
+template <typename Step, typename Condition>
+bool waitUntil(Step step, Condition condition,
+               std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    step();
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A private GNOME desktop per suite, and a capture of its monitor per test.
+class PortalCaptureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { desktop_ = new GnomeDesktop(monitorWidth, monitorHeight); }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+
+  void SetUp() override { openCapture(nullptr); }
+
+  void openCapture(std::shared_ptr<PortalRemoteInput> input) {
+    PortalCaptureOptions options;
+    options.input = std::move(input);
+    options.busAddress = desktop_->busAddress();
+    options.restoreToken = token_;
+    options.onRestoreToken = [this](const std::string& token) {
+      std::lock_guard lock(mutex_);
+      tokens_.push_back(token);
+    };
+    auto opened = PortalScreenCapture::open(options);
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PortalScreenCapture>>(opened))
+        << std::get<std::string>(opened);
+    capture_ = std::move(std::get<std::unique_ptr<PortalScreenCapture>>(opened));
+  }
+
+  void TearDown() override {
+    if (!stream_) return;
+    bool stopped = false;
+    stream_->stop([&] { stopped = true; });
+    EXPECT_TRUE(waitUntil([&] { queue_->runUntilIdle(); }, [&] { return stopped; }));
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(error_, std::nullopt);
+  }
+
+  // Starts a stream of the shared monitor while keys answer any dialog; the start's error.
+  std::optional<std::string> startStream(const std::vector<std::vector<unsigned>>& keys) {
+    CaptureConfiguration configuration;
+    configuration.width = monitorWidth;
+    configuration.height = monitorHeight;
+    CaptureStreamCallbacks callbacks;
+    callbacks.onFrame = [this](CapturedFrame frame) {
+      std::lock_guard lock(mutex_);
+      frames_.push_back(std::move(frame));
+    };
+    callbacks.onStopWithError = [this](const std::string& error) {
+      std::lock_guard lock(mutex_);
+      error_ = error;
+    };
+    auto made =
+        capture_->makeStream(PortalScreenCapture::sharedMonitor, configuration, queue_, callbacks);
+    if (auto* error = std::get_if<std::string>(&made)) return *error;
+    stream_ = std::get<std::shared_ptr<CaptureStream>>(made);
+    // Shared with the completion, which may come after this gave up waiting.
+    struct Answered {
+      std::mutex mutex;
+      std::optional<std::optional<std::string>> result;
+    };
+    auto answered = std::make_shared<Answered>();
+    std::unique_ptr<DialogAnswer> answer;
+    if (!keys.empty()) answer = std::make_unique<DialogAnswer>(desktop_->busAddress(), keys);
+    stream_->start([answered](std::optional<std::string> error) {
+      std::lock_guard lock(answered->mutex);
+      answered->result = std::move(error);
+    });
+    const bool done = waitUntil([] {},
+                                [&] {
+                                  std::lock_guard lock(answered->mutex);
+                                  return answered->result.has_value();
+                                },
+                                std::chrono::seconds(30));
+    answer.reset();
+    if (!done) return "no answer from the portal";
+    std::lock_guard lock(answered->mutex);
+    return *answered->result;
+  }
+
+  std::size_t frameCount() {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
+  std::shared_ptr<const PixelBuffer> lastFrame() {
+    std::lock_guard lock(mutex_);
+    return frames_.empty() ? nullptr : frames_.back().buffer;
+  }
+  bool waitForFrame(const std::function<bool(const PixelBuffer&)>& condition) {
+    return waitUntil([&] { queue_->runUntilIdle(); },
+                     [&] {
+                       const auto last = lastFrame();
+                       return last && condition(*last);
+                     });
+  }
+  // Frames until none came for a while: the screen is still.
+  void waitForStillness() {
+    std::size_t seen = frameCount();
+    auto quietSince = std::chrono::steady_clock::now();
+    waitUntil([&] { queue_->runUntilIdle(); },
+              [&] {
+                if (frameCount() != seen) {
+                  seen = frameCount();
+                  quietSince = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - quietSince >
+                       std::chrono::milliseconds(500);
+              });
+  }
+
+  inline static GnomeDesktop* desktop_ = nullptr;
+  // The newest restore token, handed from test to test.
+  inline static std::optional<std::string> token_;
+
+  const std::shared_ptr<ManualExecutor> queue_ = std::make_shared<ManualExecutor>();
+  std::unique_ptr<PortalScreenCapture> capture_;
+  std::shared_ptr<CaptureStream> stream_;
+  std::mutex mutex_;
+  std::vector<CapturedFrame> frames_;
+  std::optional<std::string> error_;
+  std::vector<std::string> tokens_;
+};
+
+}  // namespace orvel::testing
