@@ -192,6 +192,7 @@ void PipeWireVideoStream::fail(std::string text) {
 }
 
 void PipeWireVideoStream::onFormat(const spa_pod* format) {
+  if (!parts_) return;  // called while the stream is taken down
   std::uint32_t mediaType = 0;
   std::uint32_t mediaSubtype = 0;
   spa_video_info_raw info{};
@@ -244,6 +245,8 @@ void PipeWireVideoStream::addDamage(const pw_buffer* buffer) {
 }
 
 void PipeWireVideoStream::onProcess() {
+  // The stream may call once more while it is taken down, after parts_ let go of it.
+  if (!parts_) return;
   while (pw_buffer* buffer = pw_stream_dequeue_buffer(parts_->stream)) {
     int stride = 0;
     if (!picture(buffer, width_, height_, stride)) {
