@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/portal/portal_platform.hpp"
 #include "platform/wlroots/wlroots_platform.hpp"
 #include "platform/x11/x11_platform.hpp"
 
@@ -92,13 +93,21 @@ std::variant<Platform, std::string> makeDesktopPlatform(
       served = "wlroots protocols";
       break;
     case DesktopBackend::portal:
-      return "Chose the portal backend: " + choice.reason +
-             ". This build cannot share GNOME or KDE Wayland sessions through the desktop "
-             "portals yet. Log in to an X session (\"on Xorg\"), or run with --backend x11 to "
-             "share only the X applications running in XWayland.";
+      made = makePortalPlatform();
+      served =
+          "desktop portals (the desktop asks to share the screen and allow remote "
+          "interaction when a session starts)";
+      break;
   }
-  if (auto* error = std::get_if<std::string>(&made))
-    return "Chose " + backendName(choice.backend) + ": " + choice.reason + ". " + *error;
+  if (auto* error = std::get_if<std::string>(&made)) {
+    auto text = "Chose " + backendName(choice.backend) + ": " + choice.reason + ". " + *error;
+    if (choice.backend == DesktopBackend::portal)
+      text +=
+          ". The portal backend needs xdg-desktop-portal with its GNOME or KDE half in this "
+          "session; log in to an X session (\"on Xorg\"), or run with --backend x11 to share "
+          "only the X applications running in XWayland.";
+    return text;
+  }
   auto& platform = std::get<Platform>(made);
   platform.description = "Desktop: " + served + ", " + choice.reason;
   return made;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace orvel {
 namespace {
 
@@ -88,11 +90,22 @@ TEST(DesktopBackend, TheSessionDecidesUnlessTheCommandLineDoes) {
   }
 }
 
-TEST(DesktopBackend, APortalSessionIsRefusedWithAWayOut) {
+// Without a portal to reach, the portal choice says why and offers a way out; the platform it
+// makes on a real desktop is tested on a private GNOME (tests/e2e/host_gnome_test.cpp).
+TEST(DesktopBackend, APortalChoiceWithoutAPortalSaysWhyAndOffersAWayOut) {
+  const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvel-bus", 1);
   auto made = makeDesktopPlatform({DesktopBackend::portal, "a Wayland session"}, std::nullopt);
+  if (saved)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_TRUE(std::holds_alternative<std::string>(made));
   const auto& text = std::get<std::string>(made);
-  EXPECT_NE(text.find("a Wayland session"), std::string::npos) << text;
+  EXPECT_NE(text.find("Chose portal: a Wayland session."), std::string::npos) << text;
+  EXPECT_NE(text.find("session bus"), std::string::npos) << text;
   EXPECT_NE(text.find("--backend x11"), std::string::npos) << text;
 }
 

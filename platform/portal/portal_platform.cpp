@@ -1,0 +1,72 @@
+#include "platform/portal/portal_platform.hpp"
+
+#include "platform/linux/absent_facilities.hpp"
+#include "platform/linux/journal_log.hpp"
+#include "platform/linux/json_settings_store.hpp"
+#include "platform/linux/protocol_permissions.hpp"
+#include "platform/linux/xdg_folders.hpp"
+#include "platform/portal/portal_displays.hpp"
+#include "platform/portal/portal_input_events.hpp"
+#include "platform/portal/portal_remote_input.hpp"
+#include "platform/portal/portal_screen_capture.hpp"
+
+namespace orvel {
+
+namespace {
+
+// Where the restore token is kept: one record holding it.
+constexpr const char* restoreKey = "portalRestore";
+
+std::optional<std::string> storedToken(SettingsStore& settings) {
+  const auto records = settings.records(restoreKey);
+  if (!records || records->empty() || !(*records)[0].is_object()) return std::nullopt;
+  const auto& token = (*records)[0].value("token", Json());
+  if (!token.is_string()) return std::nullopt;
+  return token.get<std::string>();
+}
+
+}  // namespace
+
+std::variant<Platform, std::string> makePortalPlatform(const std::string& busAddress) {
+  Platform platform;
+  platform.log = std::make_shared<JournalLog>();
+  platform.settings =
+      std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath(), platform.log);
+  auto input = std::make_shared<PortalRemoteInput>();
+  PortalCaptureOptions options;
+  options.busAddress = busAddress;
+  options.restoreToken = storedToken(*platform.settings);
+  options.onRestoreToken = [settings = platform.settings](const std::string& token) {
+    settings->setRecords(restoreKey, Json::array({Json{{"token", token}}}));
+  };
+  options.input = input;
+  auto opened = PortalScreenCapture::open(std::move(options));
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  const std::shared_ptr<PortalScreenCapture> capture =
+      std::get<std::unique_ptr<PortalScreenCapture>>(std::move(opened));
+
+  platform.capture = capture;
+  platform.displays = std::make_shared<PortalDisplays>(PortalScreenCapture::sharedMonitor,
+                                                       [capture] { return capture->sharedSize(); });
+  platform.inputEvents = std::make_shared<PortalInputEvents>(input);
+  platform.permissions = std::make_shared<ProtocolPermissions>(platform.capture, true);
+  platform.folders = std::make_shared<XdgFolders>();
+  platform.power = std::make_shared<AbsentPower>();
+  platform.cursor = std::make_shared<AbsentCursor>();
+  platform.pasteboard = std::make_shared<AbsentPasteboard>();
+  platform.windows = std::make_shared<AbsentWindows>();
+  platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
+  platform.absent = {
+      "Unattended access: the desktop asks whoever sits at it to share the screen and allow "
+      "remote interaction when a session's capture starts",
+      "Displays: only the one monitor chosen in the desktop's dialog; its mode cannot be "
+      "changed, and no separate display can be made",
+      "Clipboard: the desktop portal offers no clipboard here",
+      "Window list: the desktop lists its windows to no other program",
+      "Cursor images: the desktop draws the pointer into the picture",
+      "Screen blanking: not held off during a session",
+  };
+  return platform;
+}
+
+}  // namespace orvel
