@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/input/evdev_keys.hpp"
+#include "platform/linux/evdev_modifiers.hpp"
 #include "platform/wlroots/virtual_keyboard.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -28,31 +29,6 @@ std::uint32_t evdevButton(PointerButton button) {
       return BTN_MIDDLE;
   }
   return BTN_LEFT;
-}
-
-struct ModifierKeys {
-  std::uint64_t flag;
-  std::uint32_t left;
-  std::uint32_t right;
-};
-
-// Option is Alt and Command is Super, as on X11.
-constexpr ModifierKeys modifierKeys[] = {
-    {modifierFlag::shift, KEY_LEFTSHIFT, KEY_RIGHTSHIFT},
-    {modifierFlag::control, KEY_LEFTCTRL, KEY_RIGHTCTRL},
-    {modifierFlag::option, KEY_LEFTALT, KEY_RIGHTALT},
-    {modifierFlag::command, KEY_LEFTMETA, KEY_RIGHTMETA},
-};
-
-bool isModifierKey(std::uint32_t code) {
-  return std::any_of(
-      std::begin(modifierKeys), std::end(modifierKeys),
-      [&](const ModifierKeys& keys) { return code == keys.left || code == keys.right; });
-}
-
-bool isLetterKey(std::uint32_t code) {
-  const auto usage = EvdevKeys::hidUsage(code);
-  return usage && *usage >= 4 && *usage <= 29;  // HID a–z
 }
 
 }  // namespace
@@ -210,44 +186,26 @@ void WlrootsInputEvents::pressKey(std::uint16_t macKeyCode, bool down, bool, std
   if (!usable()) return;
   const auto code = EvdevKeys::evdevCodeOfMacKey(macKeyCode);
   if (!code || *code == KEY_CAPSLOCK) return;
-  if (!down || keyboard_->isDown(*code) || isModifierKey(*code)) {
+  if (!down || keyboard_->isDown(*code) || EvdevModifiers::isModifierKey(*code)) {
     keyboard_->key(*code, down);
     flush();
     return;
   }
-  const bool commandKeys =
-      flags & (modifierFlag::control | modifierFlag::option | modifierFlag::command);
-  const bool shift = (flags & modifierFlag::shift) ||
-                     ((flags & modifierFlag::capsLock) && isLetterKey(*code) && !commandKeys);
+  const bool shift = EvdevModifiers::wantsShift(*code, flags);
   const auto steps = realise(shift, flags);
   keyboard_->key(*code, true);
   undo(steps);
   flush();
 }
 
-std::vector<WlrootsInputEvents::Undo> WlrootsInputEvents::realise(bool shift, std::uint64_t flags) {
-  std::vector<Undo> steps;
-  for (const auto& keys : modifierKeys) {
-    const bool want = keys.flag == modifierFlag::shift ? shift : (flags & keys.flag) != 0;
-    const bool have = keyboard_->isDown(keys.left) || keyboard_->isDown(keys.right);
-    if (want == have) continue;
-    if (want) {
-      keyboard_->key(keys.left, true);
-      steps.push_back({keys.left, false});
-      continue;
-    }
-    for (const auto code : {keys.left, keys.right}) {
-      if (!keyboard_->isDown(code)) continue;
-      keyboard_->key(code, false);
-      steps.push_back({code, true});
-    }
-  }
-  return steps;
+std::vector<EvdevModifiers::Step> WlrootsInputEvents::realise(bool shift, std::uint64_t flags) {
+  return EvdevModifiers::realise(
+      shift, flags, [&](std::uint32_t code) { return keyboard_->isDown(code); },
+      [&](std::uint32_t code, bool down) { keyboard_->key(code, down); });
 }
 
-void WlrootsInputEvents::undo(const std::vector<Undo>& steps) {
-  for (auto step = steps.rbegin(); step != steps.rend(); ++step)
-    keyboard_->key(step->evdevCode, step->press);
+void WlrootsInputEvents::undo(const std::vector<EvdevModifiers::Step>& steps) {
+  EvdevModifiers::undo(steps, [&](std::uint32_t code, bool down) { keyboard_->key(code, down); });
 }
 
 }  // namespace orvel

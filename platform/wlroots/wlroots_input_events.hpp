@@ -20,6 +20,7 @@
 #include "core/input/wheel_clicks.hpp"
 #include "platform/geometry.hpp"
 #include "platform/input_events.hpp"
+#include "platform/linux/evdev_modifiers.hpp"
 
 struct zwlr_virtual_pointer_v1;
 
@@ -47,19 +48,14 @@ class WlrootsInputEvents final : public InputEvents {
   void pressKey(std::uint16_t macKeyCode, bool down, bool autorepeat, std::uint64_t flags) override;
 
  private:
-  struct Undo {
-    std::uint32_t evdevCode;
-    bool press;
-  };
-
   WlrootsInputEvents(std::unique_ptr<WaylandConnection> connection, std::optional<Rect> bounds);
   static std::optional<std::string> addKeyboard(WlrootsInputEvents& events);
   // Where the pointer moves: the output's bounds, or the layout's.
   Rect extent() const;
   // Runs what the compositor sent; false once it is gone.
   bool usable();
-  std::vector<Undo> realise(bool shift, std::uint64_t flags);
-  void undo(const std::vector<Undo>& steps);
+  std::vector<EvdevModifiers::Step> realise(bool shift, std::uint64_t flags);
+  void undo(const std::vector<EvdevModifiers::Step>& steps);
   void moveTo(double x, double y);
   void flush();
 
