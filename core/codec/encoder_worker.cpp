@@ -105,8 +105,6 @@ class WorkerSession final : public CompressionSession {
   std::int32_t setBeforeStart(EncoderPropertyKey key, const EncoderValue& value);
 
   std::shared_ptr<EncoderWorker> worker_;
-  int width_ = 0;
-  int height_ = 0;
 };
 
 std::int32_t WorkerSession::setProperty(EncoderPropertyKey key, const EncoderValue& value) {
