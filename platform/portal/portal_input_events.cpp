@@ -3,26 +3,11 @@
 #include <linux/input-event-codes.h>
 
 #include "core/input/evdev_keys.hpp"
+#include "platform/linux/evdev_buttons.hpp"
 #include "platform/linux/evdev_modifiers.hpp"
 #include "platform/portal/portal_remote_input.hpp"
 
 namespace orvel {
-
-namespace {
-
-std::uint32_t evdevButton(PointerButton button) {
-  switch (button) {
-    case PointerButton::left:
-      return BTN_LEFT;
-    case PointerButton::right:
-      return BTN_RIGHT;
-    case PointerButton::other:
-      return BTN_MIDDLE;
-  }
-  return BTN_LEFT;
-}
-
-}  // namespace
 
 PortalInputEvents::PortalInputEvents(std::shared_ptr<PortalRemoteInput> input)
     : input_(std::move(input)) {}

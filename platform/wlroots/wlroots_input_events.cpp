@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/input/evdev_keys.hpp"
+#include "platform/linux/evdev_buttons.hpp"
 #include "platform/linux/evdev_modifiers.hpp"
 #include "platform/wlroots/virtual_keyboard.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
@@ -18,18 +19,6 @@ namespace {
 
 // What one wheel click scrolls on wl_pointer, the unit Wayland clients expect of a wheel.
 constexpr int axisPerClick = 15;
-
-std::uint32_t evdevButton(PointerButton button) {
-  switch (button) {
-    case PointerButton::left:
-      return BTN_LEFT;
-    case PointerButton::right:
-      return BTN_RIGHT;
-    case PointerButton::other:
-      return BTN_MIDDLE;
-  }
-  return BTN_LEFT;
-}
 
 }  // namespace
 
