@@ -1,5 +1,7 @@
 #include "host/media/packet_path.hpp"
 
+#include <algorithm>
+
 namespace orvel {
 
 struct PacketPath::Completion {
@@ -7,13 +9,14 @@ struct PacketPath::Completion {
   std::weak_ptr<CapturePipeline> pipeline;
   std::shared_ptr<const Clock> clock;
 
-  void completed(bool sent, std::uint64_t captureTime) const {
+  // encodeStart: when the encoder took the frame (the packet's capture time is the grab's).
+  void completed(bool sent, std::uint64_t encodeStart) const {
     metrics->increment(sent ? "sent_frames" : "transport_drops");
     auto current = pipeline.lock();
     if (sent) {
       const auto now = clock->monotonicNanos();
       const double milliseconds =
-          now >= captureTime ? static_cast<double>(now - captureTime) / 1'000'000.0 : 0.0;
+          now >= encodeStart ? static_cast<double>(now - encodeStart) / 1'000'000.0 : 0.0;
       metrics->observe("encode_to_socket_ms", milliseconds);
       if (current)
         if (auto pacer = current->pacer()) pacer->recordServiceTime(milliseconds);
@@ -31,12 +34,16 @@ PacketPath::PacketPath(std::shared_ptr<SessionMetrics> metrics, std::shared_ptr<
           Completion{std::move(metrics), std::move(pipeline), std::move(clock)})) {}
 
 void PacketPath::send(const VideoPacket& packet, double encodeMilliseconds) const {
+  // The encoder hands the packet over as soon as it has timed it.
+  const auto now = completion_->clock->monotonicNanos();
+  const auto encoding = static_cast<std::uint64_t>(std::max(0.0, encodeMilliseconds) * 1e6);
+  const std::uint64_t encodeStart = now >= encoding ? now - encoding : 0;
   Bytes data;
   try {
     data = packet.encoded();
   } catch (const OrvelError&) {
     // The encoder never makes such a packet; were it to, the frame counts as not sent.
-    completion_->completed(false, packet.captureTime);
+    completion_->completed(false, encodeStart);
     return;
   }
   auto& metrics = *completion_->metrics;
@@ -44,8 +51,8 @@ void PacketPath::send(const VideoPacket& packet, double encodeMilliseconds) cons
   metrics.increment("encoded_bytes", data.size());
   metrics.observe("encode_ms", encodeMilliseconds);
   route_->send(std::move(data), packet.sequence, channel_.lock(),
-               [completion = completion_, captureTime = packet.captureTime](bool sent) {
-                 completion->completed(sent, captureTime);
+               [completion = completion_, encodeStart](bool sent) {
+                 completion->completed(sent, encodeStart);
                });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The way of one encoded frame from the encoder to the network: encoded once into its binary
 // record, counted, sent through the media route (datagrams or the control channel), and on
-// completion measured from capture to socket and fed back to the pipeline's pacer.
+// completion measured from the encoder's start to the socket and fed back to the pipeline's pacer.
 // Threading: send runs on the encoder's output thread and its completion on the route's
 // queues; it touches only the metrics, the route, the channel's send and the pipeline's
 // thread-safe operations, and never waits for the main executor.

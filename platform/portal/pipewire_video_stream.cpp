@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/runtime/clock.hpp"
+
 namespace orvel {
 
 namespace {
@@ -257,6 +259,7 @@ void PipeWireVideoStream::onProcess() {
     addDamage(buffer);
     if (held_) pw_stream_queue_buffer(parts_->stream, held_);
     held_ = buffer;
+    heldSince_ = monotonicNanos();
   }
 }
 
@@ -271,7 +274,7 @@ void PipeWireVideoStream::takeFrame(const std::function<void(const OutputFrame&)
   if (!held_) return;
   int stride = 0;
   const std::uint8_t* pixels = picture(held_, width_, height_, stride);
-  OutputFrame frame{pixels, stride, width_, height_, std::move(damage_), wholeDamage_};
+  OutputFrame frame{pixels, stride, width_, height_, std::move(damage_), wholeDamage_, heldSince_};
   if (pixels && reversedOrder(format_)) {
     // Only the rows that changed are reordered; the rest are as the last frame left them.
     const std::size_t rowBytes = 4 * static_cast<std::size_t>(width_);

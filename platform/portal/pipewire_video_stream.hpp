@@ -58,6 +58,7 @@ class PipeWireVideoStream {
   int width_ = 0;
   int height_ = 0;
   pw_buffer* held_ = nullptr;
+  std::uint64_t heldSince_ = 0;  // when held_ arrived: the picture is at least that old
   std::vector<DamageRectangle> damage_;
   bool wholeDamage_ = true;
   bool streaming_ = false;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <variant>
 
-#include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/portal/pipewire_video_stream.hpp"
@@ -58,7 +57,7 @@ std::optional<std::string> stream(PortalCaptureStream::Shared& shared, PipeWireV
           auto buffer = converter.convert(frame);
           shared.allocations = converter.allocations();
           if (buffer)
-            shared.run->post(std::move(buffer), std::chrono::nanoseconds(monotonicNanos()));
+            shared.run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos));
           else
             ++shared.unchanged;
         });

@@ -26,6 +26,9 @@ struct OutputFrame {
   // What changed since the frame before, in output pixels; everything when wholeDamage.
   std::vector<DamageRectangle> damage;
   bool wholeDamage = true;
+  // CLOCK_MONOTONIC nanoseconds when the output showed this picture, no later than its arrival
+  // here: the age of what the viewer sees starts there.
+  std::uint64_t shownNanos = 0;
 };
 
 class OutputCapture {

@@ -6,10 +6,26 @@
 #include <climits>
 #include <utility>
 
+#include "core/runtime/clock.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace orvel {
+
+namespace {
+
+// The compositor's presentation time when it reads as this process's monotonic clock (wlroots
+// uses CLOCK_MONOTONIC) and is not after the frame's arrival; the arrival otherwise.
+std::uint64_t shownAt(std::uint32_t secondsHigh, std::uint32_t secondsLow,
+                      std::uint32_t nanoseconds, std::uint64_t arrival) {
+  constexpr std::uint64_t plausibleDelay = 1'000'000'000;
+  const std::uint64_t seconds = (std::uint64_t{secondsHigh} << 32) | secondsLow;
+  if (nanoseconds > 999'999'999 || seconds > (arrival / 1'000'000'000)) return arrival;
+  const std::uint64_t presented = seconds * 1'000'000'000 + nanoseconds;
+  return presented <= arrival && arrival - presented < plausibleDelay ? presented : arrival;
+}
+
+}  // namespace
 
 struct WlrScreencopyCapture::Listeners {
   static WlrScreencopyCapture& self(void* data) {
@@ -33,10 +49,11 @@ struct WlrScreencopyCapture::Listeners {
   static void flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
     self(data).yInvert_ = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
   }
-  static void ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t,
-                    std::uint32_t) {
+  static void ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t secondsHigh,
+                    std::uint32_t secondsLow, std::uint32_t nanoseconds) {
     auto& capture = self(data);
     auto& frame = capture.result_;
+    frame.shownNanos = shownAt(secondsHigh, secondsLow, nanoseconds, monotonicNanos());
     frame.width = capture.width_;
     frame.height = capture.height_;
     frame.stride = capture.yInvert_ ? -capture.stride_ : capture.stride_;

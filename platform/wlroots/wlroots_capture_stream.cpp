@@ -8,7 +8,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/wlroots/output_frame_converter.hpp"
@@ -59,7 +58,7 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
       auto buffer = converter.convert(frame);
       shared->allocations = converter.allocations();
       if (buffer) {
-        shared->run->post(std::move(buffer), std::chrono::nanoseconds(monotonicNanos()));
+        shared->run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos));
       } else {
         ++shared->idle;
       }

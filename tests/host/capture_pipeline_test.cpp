@@ -80,7 +80,10 @@ struct PipelineRig {
                                                  }});
     pipeline->onDrop = [this] { ++drops; };
     pipeline->onError = [this](const std::string& e) { errors.push_back(e); };
-    pipeline->onPacket = [this](VideoPacket, double) { ++packets; };
+    pipeline->onPacket = [this](VideoPacket packet, double) {
+      ++packets;
+      captureTimes.push_back(packet.captureTime);
+    };
   }
 
   SessionHello hello(std::int64_t width = 1920, std::int64_t height = 1080, std::int64_t fps = 60) {
@@ -135,7 +138,8 @@ struct PipelineRig {
   std::shared_ptr<FakeCaptureStream> stream;
   int drops = 0;
   int packets = 0;
-  bool transportReady = true;  // what canEncode answers when a test wires it
+  std::vector<std::uint64_t> captureTimes;  // of the packets, in order
+  bool transportReady = true;               // what canEncode answers when a test wires it
   std::vector<std::string> errors;
 };
 
@@ -302,6 +306,9 @@ TEST_F(CapturePipelineTest, AChangeThatFoundAGateClosedIsOfferedAgainUnlessANewe
     EXPECT_EQ(t.backend->submitted[1].presentationTime, change);
     EXPECT_EQ(t.backend->submitted[1].forceKeyframe, c.sendFailed);
     t.backend->deliverPacket();
+    ASSERT_FALSE(t.captureTimes.empty());
+    EXPECT_EQ(t.captureTimes.back(), static_cast<std::uint64_t>(change.count()))
+        << "the age starts at the grab, not when the encoder finally took the frame";
     t.queue->advance(1s);
     EXPECT_EQ(t.backend->submitted.size(), 2u) << "offered once only";
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/runtime/clock.hpp"
 #include "core/runtime/manual_executor.hpp"
 #include "platform/pixels/nv12_converter.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
@@ -314,10 +315,15 @@ TEST(WlrScreencopyCaptureTest, DamageCoversTheChange) {
     ASSERT_EQ(failure, std::nullopt);
   }
 
+  const auto beforeChange = monotonicNanos();
   ASSERT_TRUE(terminal.printText());
   ASSERT_TRUE(nextFrame());
+  const auto arrived = monotonicNanos();
   ASSERT_EQ(failure, std::nullopt);
   const auto& frame = frames.back();
+  // Shown after the change was made and before it got here, on this process's clock.
+  EXPECT_GE(frame.shownNanos, beforeChange);
+  EXPECT_LE(frame.shownNanos, arrived);
   ASSERT_FALSE(frame.wholeDamage);
   ASSERT_FALSE(frame.damage.empty());
   int changes = 0;
