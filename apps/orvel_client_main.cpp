@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "apps/client/client_session.hpp"
 #include "apps/client/frame_png.hpp"
@@ -60,6 +61,7 @@ struct Options {
   bool fetchHostFile = false;
   bool untilDone = false;
   bool listWindows = false;
+  std::vector<int> readStamp;  // X, Y[, cell size]
 };
 
 // Thrown for a problem found before connecting; what() is the whole message.
@@ -161,7 +163,18 @@ int main(int argc, char** argv) {
   app.add_option("--record", options.record, "Write the received stream here as Annex B H.264");
   app.add_flag("--stats", options.stats,
                "Print one line per second (fps, Mbit/s, capture-to-decoded age p50 and p95, round "
-               "trip) and, on exit, a summary of every second but the first");
+               "trip, keyframe requests, decode errors, frames lost and late, and the seconds "
+               "with datagram video) and, on exit, a summary of every second but the first");
+  app.add_option("--read-stamp", options.readStamp,
+                 "Read the frame stamp (a 10x12 grid of black and white cells, SIZE pixels each, "
+                 "default 16, holding a CLOCK_MONOTONIC drawing time in nanoseconds, as "
+                 "bench/capture_bench_driver's mover draws it) at pixel X,Y of every decoded "
+                 "picture, and with --stats print glass-to-glass age p50 and p95 (decoded minus "
+                 "drawn, on this machine's clock) and the stamps that did not read")
+      ->delimiter(',')
+      ->expected(2, 3)
+      ->type_name("X,Y[,SIZE]")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--input-script", options.inputScript,
                  "Play the input events in this file once the host accepts; one event a line:\n"
                  "  move X Y            pointer to X, Y (fractions 0-1 of the picture)\n"
@@ -231,6 +244,15 @@ int main(int argc, char** argv) {
   config.localPointer = options.localPointer;
   config.separateDesktop = options.separateDesktop;
   config.fillMonitor = options.fillMonitor;
+  if (!options.readStamp.empty()) {
+    config.stamp =
+        orvel::FrameStamp::Place{options.readStamp[0], options.readStamp[1],
+                                 options.readStamp.size() > 2 ? options.readStamp[2] : 16};
+    if (config.stamp->cell < 4) {
+      std::cerr << "orvel-client: --read-stamp needs cells of 4 pixels or more\n";
+      return 2;
+    }
+  }
   const bool receiving = app.count("--receive-dir") > 0;
   try {
     if (!options.inputScript.empty())

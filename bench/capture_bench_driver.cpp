@@ -4,6 +4,9 @@
 //   capture_bench_driver grab DISPLAY FRAMES      (capture + conversion against bare XShmGetImage)
 //   capture_bench_driver move DISPLAY             (moves a rectangle at 60 Hz until killed)
 //
+// move also draws, each frame, a frame stamp of its drawing time (CLOCK_MONOTONIC nanoseconds)
+// at 32,480 with 16-pixel cells, for orvel-client --read-stamp 32,480.
+//
 // stream prints "cpu=SECONDS seconds=SECONDS frames=N encoded=N idle=N": CPU time of the whole
 // process over the run and the frames the stream delivered. grab prints the CPU milliseconds
 // per 1080p frame of both loops.
@@ -21,8 +24,10 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "bench/process_cpu.hpp"
+#include "core/codec/frame_stamp.hpp"
 #include "core/codec/h264_encoder.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/io_thread_pool.hpp"
@@ -144,11 +149,36 @@ int grab(const std::string& name, int frames) {
   return 0;
 }
 
+// Below the moving region's track, so the region never covers it.
+constexpr FrameStamp::Place stampPlace{32, 480, 16};
+
+// The stamp of value drawn into pixmap (the code's size), as one X request's worth of pixels.
+void drawStamp(Display* x, Pixmap pixmap, GC gc, std::uint64_t value) {
+  const auto cells = FrameStamp::cells(value);
+  std::vector<XRectangle> white;
+  for (int row = 0; row < FrameStamp::rows; ++row)
+    for (int column = 0; column < FrameStamp::columns; ++column)
+      if (cells[row * FrameStamp::columns + column])
+        white.push_back({static_cast<short>(column * stampPlace.cell),
+                         static_cast<short>(row * stampPlace.cell),
+                         static_cast<unsigned short>(stampPlace.cell),
+                         static_cast<unsigned short>(stampPlace.cell)});
+  XSetForeground(x, gc, 0x000000);
+  XFillRectangle(x, pixmap, gc, 0, 0, FrameStamp::columns * stampPlace.cell,
+                 FrameStamp::rows * stampPlace.cell);
+  XSetForeground(x, gc, 0xffffff);
+  XFillRectangles(x, pixmap, gc, white.data(), static_cast<int>(white.size()));
+}
+
 int move(const std::string& name) {
   Display* x = XOpenDisplay(name.c_str());
   if (!x) return 1;
   const int screen = DefaultScreen(x);
   const int width = DisplayWidth(x, screen);
+  const unsigned stampWidth = FrameStamp::columns * stampPlace.cell;
+  const unsigned stampHeight = FrameStamp::rows * stampPlace.cell;
+  const Pixmap stamp = XCreatePixmap(x, DefaultRootWindow(x), stampWidth, stampHeight,
+                                     static_cast<unsigned>(DefaultDepth(x, screen)));
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   attributes.background_pixel = 0x202830;
@@ -166,6 +196,9 @@ int move(const std::string& name) {
     XFillRectangle(x, window, gc, left - 8 < 0 ? 0 : left - 8, 200, 8, 256);
     XSetForeground(x, gc, 0xe0a040 + static_cast<unsigned long>(step % 64));
     XFillRectangle(x, window, gc, left, 200, 256, 256);
+    // Taken before the copy that shows it: the stamp's age covers the X server's drawing too.
+    drawStamp(x, stamp, gc, monotonicNanos());
+    XCopyArea(x, stamp, window, gc, 0, 0, stampWidth, stampHeight, stampPlace.x, stampPlace.y);
     XSync(x, False);
     next += std::chrono::microseconds(16'667);
     std::this_thread::sleep_until(next);

@@ -71,6 +71,15 @@ ClientSession::ClientSession(asio::io_context& context, ClientConfig config,
     if (const auto age =
             clockEstimate_.ageMilliseconds(frame.hostCaptureNanos, frame.decodeFinishedNanos))
       interval_.agesMilliseconds.push_back(*age);
+    if (config_.stamp) {
+      // The stamp was drawn on this machine, so both times are on one clock.
+      const auto drawn = FrameStamp::read(*frame.buffer, *config_.stamp);
+      if (drawn && *drawn <= frame.decodeFinishedNanos)
+        interval_.glassMilliseconds.push_back(
+            static_cast<double>(frame.decodeFinishedNanos - *drawn) / 1e6);
+      else
+        ++interval_.stampsRejected;
+    }
     if (onFrame) onFrame(frame);
   };
   decoder_.onKeyframeNeeded = [this] {
@@ -386,6 +395,12 @@ void ClientSession::handleVideo(ByteView payload, bool datagram) {
   if (datagram) interval_.datagramVideo = true;
   try {
     const VideoPacket packet = VideoPacket::decode(payload);
+    if (packet.sequence <= lastSequence_) {
+      ++interval_.lateFrames;
+    } else {
+      if (lastSequence_ > 0) interval_.lostFrames += packet.sequence - lastSequence_ - 1;
+      lastSequence_ = packet.sequence;
+    }
     if (onPacket) onPacket(packet);
     decoder_.decode(packet, clock_->monotonicNanos());
   } catch (const OrvelError&) {
@@ -456,6 +471,8 @@ void ClientSession::tick() {
   sendPing();
   const std::uint64_t now = clock_->monotonicNanos();
   interval_.seconds = static_cast<double>(now - intervalStart_) / 1e9;
+  interval_.intervals = 1;
+  interval_.datagramIntervals = interval_.datagramVideo ? 1 : 0;
   if (datagrams_) interval_.lossFraction = lastLossFraction_;
   if (onStatistics) onStatistics(interval_);
   const auto roundTrip = interval_.roundTripMilliseconds;

@@ -20,6 +20,7 @@
 
 #include "apps/client/client_statistics.hpp"
 #include "apps/client/input_script.hpp"
+#include "core/codec/frame_stamp.hpp"
 #include "core/codec/h264_decoder.hpp"
 #include "core/files/file_transfer_event.hpp"
 #include "core/metrics/clock_estimate.hpp"
@@ -63,6 +64,9 @@ struct ClientConfig {
   std::optional<std::filesystem::path> receiveDirectory;
   double fileTimeoutSeconds = 45;
   std::chrono::nanoseconds tickInterval = std::chrono::seconds(1);  // pings, feedback, statistics
+  // Where decoded pictures show a frame stamp with the drawing time on this machine's
+  // monotonic clock: glass-to-glass age is measured from it.
+  std::optional<FrameStamp::Place> stamp;
 };
 
 // The latest host messages that are not video, kept for printing.
@@ -163,6 +167,7 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
   std::uint64_t intervalStart_ = 0;
   double lastQueueDelayMilliseconds_ = 0;
   std::optional<double> lastLossFraction_;  // of the last datagram feedback
+  std::uint64_t lastSequence_ = 0;          // of the newest video packet received
   std::string lastState_;
   bool connected_ = false;
   bool accepted_ = false;

@@ -33,26 +33,51 @@ void ClientStatistics::add(const ClientStatistics& later) {
   decodeErrors += later.decodeErrors;
   datagramVideo = datagramVideo || later.datagramVideo;
   if (later.lossFraction) lossFraction = later.lossFraction;
+  lostFrames += later.lostFrames;
+  lateFrames += later.lateFrames;
+  glassMilliseconds.insert(glassMilliseconds.end(), later.glassMilliseconds.begin(),
+                           later.glassMilliseconds.end());
+  stampsRejected += later.stampsRejected;
+  intervals += later.intervals;
+  datagramIntervals += later.datagramIntervals;
 }
 
 std::string ClientStatistics::line() const {
   const double span = seconds > 0 ? seconds : 1;
-  char text[256];
-  std::string age = "-";
-  std::string rtt = "-";
-  if (const auto p50 = ageP50()) {
-    std::snprintf(text, sizeof text, "%.1f ms p95 %.1f ms", *p50, *ageP95());
-    age = text;
+  char text[384];
+  const auto quantiles = [&](const std::vector<double>& values) {
+    const auto p50 = percentile(values, 0.5);
+    if (!p50) return std::string("-");
+    std::snprintf(text, sizeof text, "%.1f ms p95 %.1f ms", *p50, *percentile(values, 0.95));
+    return std::string(text);
+  };
+  const std::string age = quantiles(agesMilliseconds);
+  std::string glass;
+  if (!glassMilliseconds.empty() || stampsRejected > 0) {
+    glass = " · g2g p50 " + quantiles(glassMilliseconds);
+    std::snprintf(text, sizeof text, " (%lld stamps rejected)",
+                  static_cast<long long>(stampsRejected));
+    glass += text;
   }
+  std::string rtt = "-";
   if (roundTripMilliseconds) {
     std::snprintf(text, sizeof text, "%.2f ms", *roundTripMilliseconds);
     rtt = text;
   }
+  std::string route;
+  if (datagramIntervals > 0) {
+    std::snprintf(text, sizeof text, " · datagrams %lld/%lld",
+                  static_cast<long long>(datagramIntervals), static_cast<long long>(intervals));
+    route = text;
+  }
   std::snprintf(text, sizeof text,
-                "fps %.1f · %.2f Mbit/s · age p50 %s · rtt %s · keyframe requests %lld%s",
+                "fps %.1f · %.2f Mbit/s · age p50 %s%s · rtt %s · keyframe requests %lld · decode "
+                "errors %lld · lost %lld late %lld%s",
                 static_cast<double>(decodedFrames) / span,
-                static_cast<double>(videoBytes) * 8 / 1e6 / span, age.c_str(), rtt.c_str(),
-                static_cast<long long>(keyframeRequests), datagramVideo ? " · datagrams" : "");
+                static_cast<double>(videoBytes) * 8 / 1e6 / span, age.c_str(), glass.c_str(),
+                rtt.c_str(), static_cast<long long>(keyframeRequests),
+                static_cast<long long>(decodeErrors), static_cast<long long>(lostFrames),
+                static_cast<long long>(lateFrames), route.c_str());
   return text;
 }
 

@@ -32,6 +32,7 @@
 #include "core/security/secure_channel.hpp"
 #include "core/security/tls_listener.hpp"
 #include "tests/codec/encoded_stream.hpp"
+#include "tests/codec/frame_stamp_painter.hpp"
 #include "tests/support/monitor.hpp"
 #include "tests/support/temporary_folder.hpp"
 
@@ -215,6 +216,21 @@ class ClientSessionTest : public ::testing::Test {
     EncodedStream stream(parameters);
     ASSERT_TRUE(stream.encodePattern(pattern(), kWidth, kHeight, 0, kFrames));
     packets() = stream.packets();
+    // The same pictures with a frame stamp of the time they were made, but for one.
+    EncodedStream stamped(parameters);
+    for (int i = 0; i < kFrames; ++i) {
+      auto picture = std::make_shared<PixelBuffer>(kWidth, kHeight);
+      pattern().render(i, *picture);
+      if (i != kUnstamped) paintFrameStamp(*picture, kStampPlace, monotonicNanos());
+      ASSERT_TRUE(stamped.encode(picture, static_cast<std::uint64_t>(i)));
+    }
+    stampedPackets() = stamped.packets();
+  }
+  static constexpr FrameStamp::Place kStampPlace{32, 48, 16};
+  static constexpr int kUnstamped = 2;
+  static std::vector<VideoPacket>& stampedPackets() {
+    static std::vector<VideoPacket> p;
+    return p;
   }
   static const TestPattern& pattern() {
     static const TestPattern p(kWidth, kHeight, TestPattern::Content::desktop);
@@ -236,7 +252,7 @@ class ClientSessionTest : public ::testing::Test {
 
   void connect(HostAnswer answer, Bytes clientSecret,
                const std::function<void(ClientConfig&)>& adjust = {}, HostFiles files = {}) {
-    host = std::make_unique<MiniHost>(secret, answer, packets(), events, std::move(files));
+    host = std::make_unique<MiniHost>(secret, answer, *hostPackets, events, std::move(files));
     ClientConfig config;
     config.port = host->port();
     config.secret = std::move(clientSecret);
@@ -281,6 +297,7 @@ class ClientSessionTest : public ::testing::Test {
   }
 
   const Bytes secret = PairingSecret::generate();
+  const std::vector<VideoPacket>* hostPackets = &packets();  // what the host streams
   Events events;
   std::unique_ptr<MiniHost> host;
   IoThreadPool pool{2};
@@ -391,6 +408,33 @@ TEST_F(ClientSessionTest, AsksForAKeyframeWhenTheStreamStartsWithout) {
     EXPECT_NE(std::find(host->received.begin(), host->received.end(), MessageKind::requestKeyframe),
               host->received.end());
   });
+  // The keyframe sent again came after later frames: late, and nothing lost.
+  ClientStatistics total;
+  ASSERT_TRUE(events.waitFor([&] {
+    total = {};
+    for (const auto& s : statistics) total.add(s);
+    return total.lateFrames > 0;
+  }));
+  EXPECT_EQ(total.lateFrames, 1);
+  EXPECT_EQ(total.lostFrames, 0);
+}
+
+TEST_F(ClientSessionTest, MeasuresGlassToGlassFromTheFrameStampsThatRead) {
+  hostPackets = &stampedPackets();
+  connect(HostAnswer::stream, secret, [](ClientConfig& config) { config.stamp = kStampPlace; });
+  ClientStatistics total;
+  ASSERT_TRUE(events.waitFor([&] {
+    total = {};
+    for (const auto& s : statistics) total.add(s);
+    return total.decodedFrames >= kFrames;
+  }));
+  EXPECT_EQ(total.glassMilliseconds.size(), static_cast<std::size_t>(kFrames - 1));
+  EXPECT_EQ(total.stampsRejected, 1);
+  for (const double glass : total.glassMilliseconds) {
+    // Drawn before the suite's encode and decoded in this test, on one clock.
+    EXPECT_GT(glass, 0);
+    EXPECT_LT(glass, 60'000);
+  }
 }
 
 TEST_F(ClientSessionTest, SessionErrorEndsTheSessionWithItsText) {

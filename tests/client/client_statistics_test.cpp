@@ -44,12 +44,21 @@ TEST(ClientStatisticsTest, AddedIntervalsReadAsOne) {
   first.agesMilliseconds.assign(60, 8.0);
   first.roundTripMilliseconds = 0.5;
   first.keyframeRequests = 1;
+  first.intervals = 1;
+  first.glassMilliseconds.assign(60, 12.0);
   ClientStatistics second;
   second.seconds = 1;
   second.decodedFrames = 58;
   second.videoBytes = 500'000;
   second.agesMilliseconds.assign(58, 20.0);
   second.datagramVideo = true;
+  second.intervals = 1;
+  second.datagramIntervals = 1;
+  second.glassMilliseconds.assign(50, 30.0);
+  second.stampsRejected = 8;
+  second.lostFrames = 2;
+  second.lateFrames = 1;
+  second.decodeErrors = 1;
 
   ClientStatistics total;
   total.add(first);
@@ -57,10 +66,17 @@ TEST(ClientStatisticsTest, AddedIntervalsReadAsOne) {
   EXPECT_EQ(total.decodedFrames, 118);
   EXPECT_EQ(total.agesMilliseconds.size(), 118u);
   EXPECT_EQ(total.line(),
-            "fps 59.0 · 6.00 Mbit/s · age p50 8.0 ms p95 20.0 ms · rtt 0.50 ms · keyframe "
-            "requests 1 · datagrams");
+            "fps 59.0 · 6.00 Mbit/s · age p50 8.0 ms p95 20.0 ms · g2g p50 12.0 ms p95 30.0 ms "
+            "(8 stamps rejected) · rtt 0.50 ms · keyframe requests 1 · decode errors 1 · lost 2 "
+            "late 1 · datagrams 1/2");
+  // No stamps looked for, no datagrams: neither part is there.
   EXPECT_EQ(ClientStatistics{}.line(),
-            "fps 0.0 · 0.00 Mbit/s · age p50 - · rtt - · keyframe requests 0");
+            "fps 0.0 · 0.00 Mbit/s · age p50 - · rtt - · keyframe requests 0 · decode errors 0 · "
+            "lost 0 late 0");
+  // Stamps looked for and none read: the part says so.
+  ClientStatistics unread;
+  unread.stampsRejected = 3;
+  EXPECT_NE(unread.line().find(" · g2g p50 - (3 stamps rejected)"), std::string::npos);
 }
 
 }  // namespace
