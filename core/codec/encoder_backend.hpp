@@ -94,6 +94,9 @@ class CompressionSession {
   virtual std::int32_t completeFrames() = 0;
   // Ends the session; frames still queued get no callback.
   virtual void invalidate() = 0;
+  // The encoder the session opened and the settings it opened with, as one line of text, once
+  // prepareToEncodeFrames has succeeded; empty before, or where a backend does not say.
+  virtual std::string description() const { return {}; }
 };
 
 class EncoderBackend {

@@ -100,6 +100,7 @@ class WorkerSession final : public CompressionSession {
                            std::shared_ptr<EncodeContext> context) override;
   std::int32_t completeFrames() override;
   void invalidate() override;
+  std::string description() const override { return worker_ ? worker_->description() : ""; }
 
  private:
   std::int32_t setBeforeStart(EncoderPropertyKey key, const EncoderValue& value);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,8 +66,12 @@ class EncoderWorker {
   void waitUntilIdle();
   // Drops queued jobs and silences outputs; joins the thread unless called on it.
   void stop();
+  // What open() opened, as it said; read on the owner's queue.
+  const std::string& description() const { return description_; }
 
  protected:
+  // Called by open() once the encoder is open.
+  void describe(std::string text) { description_ = std::move(text); }
   // The job's output is delivered exactly once, unless the worker stops first.
   virtual void encode(EncoderJob& job) = 0;
   // Every frame handed over so far gets its output.
@@ -83,6 +88,7 @@ class EncoderWorker {
   const int width_;
   const int height_;
   const EncoderOutput output_;
+  std::string description_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;

@@ -87,6 +87,7 @@ std::shared_ptr<H264Encoder> H264Encoder::create(const H264EncoderParameters& p,
 
   if (const std::int32_t status = session.prepareToEncodeFrames(); status != 0)
     throw OrvelError::codec(status);
+  encoder->description_ = session.description();
   return encoder;
 }
 

@@ -58,6 +58,9 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   void invalidate();
 
   int maximumFramesInFlight() const { return maximumFramesInFlight_; }
+  // The encoder the session opened and its settings ("libx264 preset ultrafast ..."); empty
+  // where the backend does not say.
+  const std::string& description() const { return description_; }
   bool encodingSpeedHintApplied() const { return encodingSpeedHintApplied_; }
 
   // Set after creation and before the first encode. Called on the session's thread.
@@ -86,6 +89,7 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   bool needsKeyframe_ = true;
   std::uint64_t sequence_ = 0;
   bool encodingSpeedHintApplied_ = false;
+  std::string description_;
 };
 
 // Builds the packet from one output: the payload is moved, not copied. invalidMessage when the

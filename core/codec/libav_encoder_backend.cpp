@@ -101,6 +101,29 @@ int setOption(AVCodecContext* context, const char* name, const char* value) {
   return av_opt_set(context->priv_data, name, value, 0);
 }
 
+// The opened encoder's settings as libavcodec holds them, so a benchmark can say what ran.
+std::string describeOpened(const std::string& name, AVCodecContext& context) {
+  std::string text = name;
+  for (const char* option : {"preset", "tune", "x264-params", "rc"}) {
+    std::uint8_t* value = nullptr;
+    if (av_opt_get(context.priv_data, option, 0, &value) >= 0 && value && *value)
+      text += std::string(" ") + option + " " + reinterpret_cast<const char*>(value);
+    av_free(value);
+  }
+  text += context.profile == FF_PROFILE_H264_HIGH ? ", profile high" : ", profile default";
+  text += ", threads " +
+          (context.thread_count > 0 ? std::to_string(context.thread_count) : std::string("auto"));
+  if (context.thread_type == FF_THREAD_SLICE) text += " (slices)";
+  text += ", " + std::to_string(context.bit_rate / 1000) + " kbit/s";
+  if (context.rc_max_rate > 0)
+    text += " (max " + std::to_string(context.rc_max_rate / 1000) + " kbit/s, buffer " +
+            std::to_string(context.rc_buffer_size / 1000) + " kbit)";
+  text += ", keyframe interval " + std::to_string(context.gop_size);
+  if (context.flags & AV_CODEC_FLAG_CLOSED_GOP) text += " (closed)";
+  text += ", B-frames " + std::to_string(context.max_b_frames);
+  return text;
+}
+
 int Worker::open() {
   codec_.reset();
   hardwareFrames_.reset();
@@ -183,6 +206,7 @@ int Worker::open() {
   }
 
   if ((status = avcodec_open2(context.get(), codec, nullptr)) < 0) return status;
+  describe(describeOpened(choice_.name, *context));
   parameterSets_ = std::vector<Bytes>(2);
   takeParameterSets(ByteView(context->extradata, static_cast<std::size_t>(context->extradata_size)),
                     parameterSets_);

@@ -115,6 +115,15 @@ int Worker::open() {
     return -status;
   parameterSets_ = std::vector<Bytes>(2);
   takeParameterSets(layersOf(info), parameterSets_);
+  describe("OpenH264 screen content real time, " +
+           std::string(high ? "profile high" : "profile baseline") + ", complexity " +
+           (s.prioritizeSpeed ? "low" : "medium") + ", threads auto (slices), " +
+           std::to_string(p.iTargetBitrate / 1000) + " kbit/s" +
+           (s.lowLatencyRateControl
+                ? " (max " + std::to_string(p.iMaxBitrate / 1000) + " kbit/s, frame skipping)"
+                : std::string()) +
+           ", keyframe interval " + std::to_string(p.uiIntraPeriod) + ", QP " +
+           std::to_string(p.iMinQp) + ".." + std::to_string(p.iMaxQp));
   i420_.resize(static_cast<std::size_t>(width()) * height() +
                2 * static_cast<std::size_t>((width() + 1) / 2) * ((height() + 1) / 2));
   encoder_ = std::move(encoder);

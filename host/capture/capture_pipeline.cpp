@@ -139,6 +139,10 @@ void CapturePipeline::startCapture(std::shared_ptr<StartTask> task, CaptureDispl
   encoder->onError = [weak](const std::string& message) {
     if (auto self = weak.lock()) self->reportError(message);
   };
+  {
+    std::lock_guard lock(mutex_);
+    encoderDescription_ = encoder->description();
+  }
   encoder_ = std::move(encoder);
 
   CaptureConfiguration configuration;
@@ -339,6 +343,11 @@ std::shared_ptr<FramePacer> CapturePipeline::pacer() const {
 DisplayId CapturePipeline::displayID() const {
   std::lock_guard lock(mutex_);
   return displayID_;
+}
+
+std::string CapturePipeline::encoderDescription() const {
+  std::lock_guard lock(mutex_);
+  return encoderDescription_;
 }
 
 std::int64_t CapturePipeline::bitrate() const {

@@ -74,6 +74,8 @@ class CapturePipeline : public std::enable_shared_from_this<CapturePipeline> {
   // The current pacer; safe from any thread.
   std::shared_ptr<FramePacer> pacer() const;
   DisplayId displayID() const;
+  // The encoder the running capture opened and its settings; empty before or when unsaid.
+  std::string encoderDescription() const;
   std::int64_t bitrate() const;  // read on the queue, or once the queue is idle
 
   // Set before start.
@@ -113,9 +115,11 @@ class CapturePipeline : public std::enable_shared_from_this<CapturePipeline> {
   const std::shared_ptr<const Clock> clock_;
   const EncoderFactory makeEncoder_;
 
-  mutable std::mutex mutex_;  // guards pacer_ and displayID_, read by the owner's threads
+  mutable std::mutex mutex_;  // guards pacer_, displayID_ and encoderDescription_, read by the
+                              // owner's threads
   std::shared_ptr<FramePacer> pacer_;
   DisplayId displayID_ = 0;
+  std::string encoderDescription_;
 
   // Queue only.
   std::shared_ptr<CaptureStream> stream_;

@@ -248,6 +248,8 @@ void HostModel::captureStarted(std::shared_ptr<StartTask> task,
   cursorSync_->start(platform_.displays->bounds(pipeline_->displayID()).value_or(Rect{}),
                      hello.localPointer == true);
   log(LogLevel::info, "capture-started", "Locally approved capture started");
+  if (const auto encoder = pipeline_->encoderDescription(); !encoder.empty())
+    log(LogLevel::info, "encoder-opened", "Encoder: " + encoder);
   writeDiagnostics();
 }
 

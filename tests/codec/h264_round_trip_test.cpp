@@ -232,6 +232,18 @@ INSTANTIATE_TEST_SUITE_P(Backends, H264RoundTrip,
 
 class EncoderSession : public ::testing::TestWithParam<RealBackend> {};
 
+// The bench prints this beside each row, so it must name the encoder and the settings it runs.
+TEST_P(EncoderSession, SaysWhichEncoderItOpenedWithWhichRateAndKeyframeInterval) {
+  EncodedStream stream(noiseParameters(3'000'000), GetParam().make());
+  const std::string& text = stream.encoder->description();
+  const std::string name = GetParam().name;
+  EXPECT_EQ(
+      text.rfind(name == "x264" ? "libx264 preset ultrafast tune zerolatency" : "OpenH264", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("3000 kbit/s (max 3000 kbit/s"), std::string::npos) << text;
+  EXPECT_NE(text.find("keyframe interval 60"), std::string::npos) << text;
+}
+
 TEST_P(EncoderSession, SetBitrateTakesEffectWhileRunningWithoutANewKeyframe) {
   EncodedStream stream(noiseParameters(30'000'000), GetParam().make());
   std::minstd_rand random(7);
