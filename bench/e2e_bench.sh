@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
 # The whole stream, end to end, with the real binaries: `orvel-host --headless` and
 # `orvel-client` on loopback, on a private Xvfb whose screen is exactly the measured size, with a
-# region moving at 60 Hz (drawn by a separate process), at 1920x1080 and 2732x2048, 60 fps, over
-# the control channel and over datagrams. Beside them, in the same run and on the same screen,
-# `ffmpeg -f x11grab ... libx264 -preset ultrafast -tune zerolatency` as the CPU baseline.
-# Per row: frames per second delivered to the client, encode_to_socket p50/p95 (from the host's
-# diagnostics file), capture-to-decoded age p50/p95 at the client, host CPU milliseconds per
-# delivered frame and its ratio to ffmpeg's CPU per encoded frame. A first row at 1920x1080 has a
-# still screen: there the host's CPU per second is set against ffmpeg's (which encodes every frame
-# of the same still screen).
-# The client's first second (connection, first keyframe) is left out of fps, age and CPU;
+# region moving at 60 Hz (drawn by a separate process, capture_bench_driver move, which also draws
+# its drawing time as a frame stamp at 32,480), at 1920x1080 and 2732x2048, 60 fps, over the
+# control channel and over datagrams. Beside them, in the same run and on the same screen,
+# `ffmpeg -f x11grab ... libx264` as the CPU baseline.
+# Per row: frames per second delivered to the client; the seconds whose video came by datagram
+# (e.g. "datagrams 7/8"); encode_to_socket p50/p95 (from the host's diagnostics file);
+# capture-to-decoded age p50/p95 (from the host's grab timestamp, through the clock estimate);
+# glass-to-glass age p50/p95 (the stamp's drawing time to the decoded picture, one clock);
+# host CPU milliseconds per delivered frame and its ratio to ffmpeg's CPU per encoded frame;
+# frames lost or late and decode errors at the client; the encoder the host opened (its whole
+# settings line is printed under the table). A first row at 1920x1080 has a still screen: there
+# the host's CPU per second is set against ffmpeg's plain (which encodes every frame of the still
+# screen) and against ffmpeg with -vf mpdecimate (which drops frames that did not change).
+# A row whose metric is missing prints FAIL with the reason, and the script then exits 1.
+# The client's first second (connection, first keyframe) is left out of fps, ages and CPU;
 # encode_to_socket covers the host's last 600 frames of the session.
+#
+# ffmpeg is given the host's libx264 settings: preset ultrafast, tune zerolatency (sliced
+# threads, no lookahead, no B-frames), x264-params cabac=1:8x8dct=1:deblock=1 with profile high,
+# threads auto, 12 Mbit/s with a 12 Mbit/s maximum and a one-frame (200 kbit) buffer, a closed
+# GOP of 120 frames (2 s at 60 fps) with IDR keyframes. What still differs, and why:
+# - The host starts at 12 Mbit/s and lowers its rate when the transport pushes back; ffmpeg keeps
+#   12 Mbit/s (it has no receiver).
+# - The host converts BGRX to NV12 with libyuv's BT.709 video-range converter and only the rows
+#   XDamage reports; ffmpeg grabs and converts the whole screen every frame with swscale (BT.601).
+# - The host encrypts (TLS or DTLS) and sends every frame over loopback; ffmpeg writes to the
+#   null muxer.
+# - ffmpeg's frame rate is x11grab's 60 Hz clock; the host paces capture itself.
+# - ffmpeg draws no pointer (-draw_mouse 0); the client asks for frames without it
+#   (--local-pointer), so neither side blends a cursor.
+# With ORVEL_ENCODER=openh264 (or a hardware encoder) the host's encoder differs from ffmpeg's
+# libx264; the encoder column says so.
+#
 # With --sway it measures the wlroots backend instead: a 1920x1080 row on a private headless
 # sway (a terminal sliding a block at 60 Hz) against the X11 row in the same run, and the still
 # sway screen against ffmpeg's still X11 screen.
@@ -30,7 +53,9 @@ ninja -C "$build" -j "${ORVEL_JOBS:-1}" orvel-host orvel-client capture_bench_dr
 host_binary=$build/apps/orvel-host
 client_binary=$build/apps/orvel-client
 driver=$build/bench/capture_bench_driver
-port=48100  # the host's fixed control port: one row at a time
+port=48100         # the host's fixed control port: one row at a time
+stamp=32,480       # where capture_bench_driver move draws its frame stamp
+bitrate=12000000   # the host's initial bit rate (CapturePipeline::initialBitrate)
 
 . bench/x11_bench_lib.sh
 . bench/sway_bench_lib.sh
@@ -54,26 +79,47 @@ x11_desktop() {
   host_flags=(--x-display "$display")
 }
 
+# ffmpeg with the host's encoder settings (see the header).
+ffmpeg_output_options=(-x264-params cabac=1:8x8dct=1:deblock=1 -profile:v high -threads 0
+  -b:v "$bitrate" -maxrate "$bitrate" -bufsize $((bitrate / 60)) -g 120 -flags +cgop
+  -forced-idr 1)
+
 openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"
 ticks_per_second=$(getconf CLK_TCK)
+failures=0
+encoders=()  # every encoder line the host logged, in row order
 
-# host_row WxH channel|datagrams [tag]: sets row to
-# "fps e2s_p50 e2s_p95 age_p50 age_p95 cpu_ms_per_frame route cpu_ms_per_second". Runs in this shell, so that the
-# trap knows the PIDs.
+# host_row WxH channel|datagrams TAG [stamp|still]: runs one session and sets row to
+# "fps route e2s50 e2s95 age50 age95 g2g50 g2g95 cpu_ms_per_frame cpu_ms_per_second lost late
+# decode_errors encoder", or to "FAIL reason..." (counted in failures) when a metric is missing.
+# With "stamp" the client reads the mover's frame stamp and the row needs glass-to-glass ages;
+# with "still" it needs no frames after the first second, nor their ages. Runs in this shell, so
+# that the trap knows the PIDs.
 host_row() {
-  local size=$1 route=$2 dir="$work/$1-$2${3:+-$3}"
+  measure_row "$@"
+  if [ "${row%% *}" = FAIL ]; then ((++failures)); fi
+}
+measure_row() {
+  local size=$1 route=$2 dir="$work/$1-$2-$3" mode=${4:-}
   mkdir -p "$dir"
+  row=
   wait_until 30 port_free || fail "port $port stays busy"
   env XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" "${host_env[@]}" \
     "$host_binary" --headless --unattended --secret-file "$work/secret" "${host_flags[@]}" \
     </dev/null >"$dir/host.log" 2>&1 &
   host_pid=$!
-  wait_until 20 host_listening "$dir/host.log" || fail "the host did not listen: $(cat "$dir/host.log")"
+  if ! wait_until 20 host_listening "$dir/host.log"; then
+    stop_pid "$host_pid" TERM
+    host_pid=
+    row="FAIL the host did not listen: $(tail -1 "$dir/host.log")"
+    return
+  fi
 
   local flags=(--secret-file "$work/secret" --size "$size" --fps 60 --stats --local-pointer
     --seconds $((seconds + 2)))
   [ "$route" = channel ] || flags+=(--datagrams)
+  [ "$mode" != stamp ] || flags+=(--read-stamp "$stamp")
   mkfifo "$dir/stats"
   "$client_binary" "${flags[@]}" >"$dir/stats" 2>"$dir/client.err" &
   client_pid=$!
@@ -82,42 +128,95 @@ host_row() {
   while IFS= read -r line; do
     echo "$(cpu_ticks "$host_pid") $line"
   done <"$dir/stats" >"$dir/client.out"
-  wait "$client_pid" || fail "the client failed: $(cat "$dir/client.err")"
+  local client_status=0
+  wait "$client_pid" || client_status=$?
   client_pid=
   stop_pid "$host_pid" TERM  # writes the diagnostics
   host_pid=
-  grep -q "^Accepted: $size " "$dir/client.err" || fail "not streamed at $size: $(cat "$dir/client.err")"
+  if [ "$client_status" != 0 ]; then
+    row="FAIL the client failed: $(tail -1 "$dir/client.err")"
+    return
+  fi
+  if ! grep -q "^Accepted: $size " "$dir/client.err"; then
+    row="FAIL not streamed at $size: $(head -1 "$dir/client.err")"
+    return
+  fi
 
-  local e2s
-  grep -q ' summary: ' "$dir/client.out" || fail "no summary: $(cat "$dir/client.out")"
-  e2s=$(jq -r '.metrics.milliseconds.encode_to_socket_ms | "\(.median) \(.p95)"' \
-    "$dir/data/ORVEL/host-diagnostics.json")
+  local e2s encoder
+  e2s=$(jq -r '.metrics.milliseconds.encode_to_socket_ms // empty | "\(.median) \(.p95)"' \
+    "$dir/data/ORVEL/host-diagnostics.json" 2>/dev/null || true)
+  encoder=$(grep -o 'Encoder: .*' "$dir/host.log" | tail -1 | cut -d' ' -f2- || true)
+  [ -z "$encoder" ] || encoders+=("$size $route: $encoder")
   # The CPU window runs from the first statistics line to the last one: the seconds the summary
   # covers.
-  row=$(awk -v e2s="$e2s" -v route="$route" -v tick="$ticks_per_second" '
-    $2 == "fps" { if (first == "") first = $1; last = $1 }
-    $2 == "summary:" {
-      frames = $3; span = $6
-      if (match($0, /age p50 [0-9.]+ ms p95 [0-9.]+ ms/)) {
-        split(substr($0, RSTART, RLENGTH), a, " "); p50 = a[3]; p95 = a[6]
-      } else { p50 = "-"; p95 = "-" }
-      if (route == "datagrams" && $0 !~ / · datagrams$/) route = "channel(fallback)"
+  row=$(awk -v e2s="$e2s" -v encoder="${encoder%% *}" -v mode="$mode" \
+    -v tick="$ticks_per_second" -v datagrams="$([ "$route" = channel ] || echo 1)" '
+    function pair(label,    m) {  # "p50 p95" after label in the summary, or ""
+      if (!match(summary, label " p50 [0-9.]+ ms p95 [0-9.]+ ms")) return ""
+      split(substr(summary, RSTART, RLENGTH), m, " ")
+      return m[3] " " m[6]
     }
+    function count(pattern,    m, n) {  # the number after pattern, or ""
+      if (!match(summary, pattern " [0-9]+")) return ""
+      n = split(substr(summary, RSTART, RLENGTH), m, " ")
+      return m[n]
+    }
+    $2 == "fps" { if (first == "") first = $1; last = $1; ++lines }
+    $2 == "summary:" { summary = $0; frames = $3; span = $6 }
     END {
-      split(e2s, e, " ")
-      printf "%.1f %.2f %.2f %s %s %.2f %s %.2f\n", frames / span, e[1], e[2], p50, p95,
-        (frames > 0 ? (last - first) * 1000 / tick / frames : 0), route,
-        (span > 0 ? (last - first) * 1000 / tick / span : 0)
+      if (summary == "") { print "FAIL no client summary"; exit }
+      if (lines < 2 || last == first) { print "FAIL too few statistics lines for the CPU"; exit }
+      if (encoder == "") { print "FAIL the host logged no encoder"; exit }
+      age = pair("age"); g2g = "- -"
+      if (mode == "still") {
+        if (e2s == "") e2s = "- -"
+        if (age == "") age = "- -"
+      } else {
+        if (frames == 0) { print "FAIL no frame decoded after the first second"; exit }
+        if (e2s == "") { print "FAIL no encode_to_socket in the diagnostics"; exit }
+        if (age == "") { print "FAIL no capture-to-decoded age"; exit }
+      }
+      if (mode == "stamp") {
+        g2g = pair("g2g")
+        if (!match(summary, /[0-9]+ stamps rejected/)) { print "FAIL no stamp count"; exit }
+        rejected = substr(summary, RSTART, RLENGTH)
+        if (g2g == "") { print "FAIL no frame stamp read (" rejected ")"; exit }
+      }
+      route = "channel"
+      if (datagrams) {
+        if (!match(summary, /datagrams [0-9]+\/[0-9]+/)) route = "datagrams:0/" (span > 0 ? int(span + 0.5) : 0)
+        else route = "datagrams:" substr(summary, RSTART + 10, RLENGTH - 10)
+      }
+      if (e2s != "- -") { split(e2s, e, " "); e2s = sprintf("%.2f %.2f", e[1], e[2]) }
+      lost = count("lost"); late = count("late"); errors = count("decode errors")
+      if (lost == "" || errors == "") { print "FAIL no loss or decode error counts"; exit }
+      printf "%.1f %s %s %s %s %s %.2f %s %s %s %s\n", frames / span, route, e2s, age, g2g,
+        (frames > 0 ? sprintf("%.2f", (last - first) * 1000 / tick / frames) : "-"),
+        (last - first) * 1000 / tick / span, lost, late, errors, encoder
     }' "$dir/client.out")
 }
 
-# ffmpeg_row WxH -> "fps cpu_ms_per_frame cpu_ms_per_second"
+# ffmpeg_row WxH [mpdecimate] -> "fps cpu_ms_per_frame cpu_ms_per_second", or "FAIL reason".
 ffmpeg_row() {
-  local cpu frames
+  local cpu frames options=("${ffmpeg_output_options[@]}")
+  [ "${2:-}" != mpdecimate ] || ffmpeg_output_options+=(-vf mpdecimate)
   read -r cpu frames <<<"$(ffmpeg_x11grab "$1" "$seconds" -draw_mouse 0)"
-  [ "$frames" -gt 0 ] || fail "ffmpeg encoded no frames at $1"
+  ffmpeg_output_options=("${options[@]}")
+  if [ "$frames" -le 0 ] || [ "$cpu" = 0 ]; then
+    echo "FAIL ffmpeg encoded no frames at $1"
+    return
+  fi
   awk -v c="$cpu" -v f="$frames" -v s="$seconds" \
     'BEGIN { printf "%.1f %.2f %.2f\n", f / s, c * 1000 / f, c * 1000 / s }'
+}
+
+# verdict 1|0|- -> "met", "NOT met" or "not judged"
+verdict() {
+  case $1 in
+    1) echo met ;;
+    -) echo "not judged" ;;
+    *) echo "NOT met" ;;
+  esac
 }
 
 if [ -n "$sway" ]; then
@@ -125,28 +224,33 @@ if [ -n "$sway" ]; then
     "60 fps asked, 1920x1080, channel"
   start_xvfb 1920x1080
   x11_desktop
-  read -r _ _ ffStill <<<"$(ffmpeg_row 1920x1080)"
+  read -r ffStill ffStillCpu ffStillPerSecond <<<"$(ffmpeg_row 1920x1080)"
+  [ "$ffStill" != FAIL ] || fail "ffmpeg: $ffStillCpu $ffStillPerSecond"
   start_mover "$driver"
-  host_row 1920x1080 channel x11
-  read -r x11Fps _ _ _ x11Age95 x11Cpu _ _ <<<"$row"
+  host_row 1920x1080 channel x11 stamp
+  [ "${row%% *}" != FAIL ] || fail "x11 row: $row"
+  read -r x11Fps _ _ _ _ x11Age95 _ _ x11Cpu _ <<<"$row"
   stop_mover
   stop_xvfb
   start_sway 1920x1080
   host_env=("${sway_env[@]}")
   host_flags=(--backend wlroots)
-  host_row 1920x1080 channel sway-still
-  read -r _ _ _ _ _ _ _ swayStill <<<"$row"
+  host_row 1920x1080 channel sway-still still
+  [ "${row%% *}" != FAIL ] || fail "still sway row: $row"
+  read -r _ _ _ _ _ _ _ _ _ swayStill _ <<<"$row"
   start_sway_mover
   host_row 1920x1080 channel sway
-  read -r swayFps _ _ _ swayAge95 swayCpu _ _ <<<"$row"
+  [ "${row%% *}" != FAIL ] || fail "sway row: $row"
+  read -r swayFps _ _ _ _ swayAge95 _ _ swayCpu _ <<<"$row"
   stop_sway
   printf '%-6s | %6s | %-13s | %s\n' desktop fps "age p95 ms" "CPU ms/frame"
   printf '%-6s | %6s | %-13s | %s\n' x11 "$x11Fps" "$x11Age95" "$x11Cpu" sway "$swayFps" \
     "$swayAge95" "$swayCpu"
-  awk -v s="$swayCpu" -v x="$x11Cpu" -v a="$swayAge95" -v h="$swayStill" -v f="$ffStill" 'BEGIN {
+  awk -v s="$swayCpu" -v x="$x11Cpu" -v a="$swayAge95" -v h="$swayStill" \
+    -v f="$ffStillPerSecond" 'BEGIN {
     r = s / x; q = h / f
     printf "sway CPU per frame / X11: %.2f (%s, goal <= 1.1)\n", r, r <= 1.1 ? "met" : "NOT met"
-    printf "sway capture->decoded p95: %s ms (%s, goal <= 12)\n", a, a != "-" && a <= 12 ? "met" : "NOT met"
+    printf "sway capture->decoded p95: %s ms (%s, goal <= 12)\n", a, a <= 12 ? "met" : "NOT met"
     printf "still sway: host %s CPU ms/s, ffmpeg %s, ratio %.4f (%s, goal <= 0.01)\n", h, f, q,
       q <= 0.01 ? "met" : "NOT met"
   }'
@@ -155,29 +259,60 @@ fi
 
 echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s measured per row," \
   "60 fps asked, a 256x256 region moving at 60 Hz"
-header='%-10s %-10s | %6s | %-17s | %-15s | %-12s | %s\n'
-format='%-10s %-10s | %6s | %7s / %-7s | %6s / %-6s | %12s | %s\n'
-results=()
+header='%-9s %-15s | %5s | %-13s | %-13s | %-13s | %7s | %6s | %-9s | %-6s | %s\n'
+format='%-9s %-15s | %5s | %5s / %-5s | %5s / %-5s | %5s / %-5s | %7s | %6s | %4s / %-2s | %6s | %s\n'
+lines=()
 # The still screen: nothing moves, so the host should capture, encode and send next to nothing.
 start_xvfb 1920x1080
 x11_desktop
-read -r _ _ ffStill <<<"$(ffmpeg_row 1920x1080)"
-host_row 1920x1080 channel still
-read -r _ _ _ _ _ _ _ hostStill <<<"$row"
+ffStill=$(ffmpeg_row 1920x1080)
+ffStillDecimated=$(ffmpeg_row 1920x1080 mpdecimate)
+host_row 1920x1080 channel still still
 stop_xvfb
-stillRatio=$(awk -v a="$hostStill" -v b="$ffStill" 'BEGIN { printf "%.3f", a / b }')
+still=
+for measured in "$ffStill" "$ffStillDecimated" "$row"; do
+  if [ "${measured%% *}" = FAIL ]; then
+    still="still 1920x1080: ${measured}"
+    [ "$measured" = "$row" ] || ((++failures))
+  fi
+done
+if [ -z "$still" ]; then
+  read -r _ _ _ _ _ _ _ _ _ hostStill _ <<<"$row"
+  stillEncoder=${row##* }
+  read -r _ _ ffStillPerSecond <<<"$ffStill"
+  read -r _ _ ffDecimatedPerSecond <<<"$ffStillDecimated"
+fi
 
+# Per size: ffmpeg's CPU per frame, then the host over each route.
+declare -A fpsOf age95Of g2g95Of cpuOf ratioOf
 for size in 1920x1080 2732x2048; do
   start_xvfb "$size"
   x11_desktop
   start_mover "$driver"
-  read -r ffFps ffCpu _ <<<"$(ffmpeg_row "$size")"
-  results+=("$size ffmpeg $ffFps - - - - $ffCpu -")
+  ffMoving=$(ffmpeg_row "$size")
+  if [ "${ffMoving%% *}" = FAIL ]; then
+    ((++failures))
+    lines+=("$size ffmpeg ${ffMoving}")
+    ffCpu=
+  else
+    read -r ffFps ffCpu _ <<<"$ffMoving"
+    lines+=("$size ffmpeg $ffFps - - - - - - $ffCpu - - - libx264")
+  fi
   for route in channel datagrams; do
-    host_row "$size" "$route"
-    read -r fps e2s50 e2s95 age50 age95 cpu shown _ <<<"$row"
-    ratio=$(awk -v a="$cpu" -v b="$ffCpu" 'BEGIN { printf "%.2f", a / b }')
-    results+=("$size $shown $fps $e2s50 $e2s95 $age50 $age95 $cpu $ratio")
+    host_row "$size" "$route" moving stamp
+    if [ "${row%% *}" = FAIL ]; then
+      lines+=("$size $route $row")
+      continue
+    fi
+    read -r fps shown e2s50 e2s95 age50 age95 g2g50 g2g95 cpu _ lost late errors encoder <<<"$row"
+    ratio=-
+    [ -z "$ffCpu" ] || ratio=$(awk -v a="$cpu" -v b="$ffCpu" 'BEGIN { printf "%.2f", a / b }')
+    lines+=("$size $shown $fps $e2s50 $e2s95 $age50 $age95 $g2g50 $g2g95 $cpu $ratio $lost+$late $errors $encoder")
+    fpsOf[$size-$route]=$fps
+    age95Of[$size-$route]=$age95
+    g2g95Of[$size-$route]=$g2g95
+    cpuOf[$size-$route]=$cpu
+    ratioOf[$size-$route]=$ratio
   done
   stop_mover
   stop_xvfb
@@ -185,32 +320,90 @@ done
 
 echo
 # shellcheck disable=SC2059
-printf "$header" size route fps "enc→socket p50/95" "age p50/95 ms" "CPU ms/frame" "CPU / ffmpeg"
-for row in "${results[@]}"; do
-  # shellcheck disable=SC2086,SC2059
-  printf "$format" $row
+printf "$header" size route fps "enc→socket ms" "age p50/95 ms" "g2g p50/95 ms" "CPU ms" "/ffmpeg" \
+  "lost+late" "dec.err" encoder
+for line in "${lines[@]}"; do
+  read -r -a f <<<"$line"
+  if [ "${f[2]}" = FAIL ]; then
+    printf '%-9s %-15s | FAIL %s\n' "${f[0]}" "${f[1]}" "${f[*]:3}"
+    continue
+  fi
+  lost=${f[11]%%+*}
+  late=${f[11]#*+}
+  # shellcheck disable=SC2059
+  printf "$format" "${f[0]}" "${f[1]/:/ }" "${f[2]}" "${f[3]}" "${f[4]}" "${f[5]}" "${f[6]}" \
+    "${f[7]}" "${f[8]}" "${f[9]}" "${f[10]}" "$lost" "$late" "${f[12]}" "${f[13]}"
 done
+echo "(CPU ms: host CPU per delivered frame, ffmpeg's per encoded frame; lost+late: frames the"
+echo " host numbered that never reached the client, and frames that came after a later one)"
+echo
+echo "Encoders the host opened:"
+printf '  %s\n' "${encoders[@]}"
+echo "ffmpeg: libx264 -preset ultrafast -tune zerolatency ${ffmpeg_output_options[*]} -pix_fmt yuv420p"
 
 echo
-echo "still 1920x1080: host ${hostStill} CPU ms/s, ffmpeg ${ffStill} CPU ms/s, ratio ${stillRatio}" \
-  "($(awk -v r="$stillRatio" 'BEGIN { print (r <= 0.03 ? "met" : "NOT met") }'), goal <= 0.03)"
-
-# The goals, each against the rows it concerns.
-echo
-printf '%s\n' "${results[@]}" | awk '
-  function add(goal, ok, value) {
-    # Not "met[goal] = (goal in met ? ...)": awk creates the element before it tests for it.
-    if (!(goal in met)) met[goal] = 1
-    met[goal] = met[goal] && ok
-    list[goal] = list[goal] (n[goal]++ ? ", " : "") $1 " " $2 " " value (ok ? "" : " (not met)")
-  }
-  $2 == "ffmpeg" { next }
-  { add(1, $9 <= 0.7, $9) }
-  $1 == "1920x1080" { add(2, $5 <= 8, $5 " ms") }
-  $1 == "1920x1080" { add(3, $7 != "-" && $7 <= 12, $7 " ms") }
-  $1 == "2732x2048" { add(4, $3 >= 59, $3 " fps") }
-  END {
-    split("host CPU per frame <= 0.7 x ffmpeg|encode_to_socket p95 <= 8 ms at 1080p60|" \
-      "capture->decoded p95 <= 12 ms at 1080p60|2732x2048 sustained at 60 fps (>= 59)", names, "|")
-    for (g = 1; g <= 4; ++g) printf "%-42s %-7s (%s)\n", names[g] ":", met[g] ? "met" : "NOT met", list[g]
+if [ -n "$still" ]; then
+  echo "$still"
+else
+  awk -v h="$hostStill" -v f="$ffStillPerSecond" -v d="$ffDecimatedPerSecond" \
+    -v e="$stillEncoder" 'BEGIN {
+    printf "still 1920x1080 (%s): host %s CPU ms/s; ffmpeg %s CPU ms/s (ratio %.3f); ffmpeg with" \
+      " mpdecimate %s CPU ms/s (ratio %.3f)\n", e, h, f, h / f, d, h / d
   }'
+fi
+
+# The goals, each against the rows it concerns; a goal whose row failed is not met.
+echo
+goal() {  # goal TEXT OK DETAIL
+  printf '%-66s %-10s (%s)\n' "$1:" "$(verdict "$2")" "$3"
+}
+judge() {  # judge EXPRESSION (awk, on a b c) a b c -> 1 or 0
+  awk -v a="${2:-}" -v b="${3:-}" -v c="${4:-}" "BEGIN { print ((a != \"\" && ($1)) ? 1 : 0) }"
+}
+for route in channel datagrams; do
+  fps=${fpsOf[1920x1080-$route]:-}
+  if [ -z "$fps" ]; then
+    goal "1080p60 $route capture->decoded p95 <= 7 ms" 0 "the row failed"
+    goal "1080p60 $route glass-to-glass p95 <= 16.7 ms" 0 "the row failed"
+  elif [ "$(judge 'a >= 59.5' "$fps")" != 1 ]; then
+    goal "1080p60 $route capture->decoded p95 <= 7 ms" - "$fps fps < 59.5"
+    goal "1080p60 $route glass-to-glass p95 <= 16.7 ms" - "$fps fps < 59.5"
+  else
+    age=${age95Of[1920x1080-$route]}
+    g2g=${g2g95Of[1920x1080-$route]}
+    goal "1080p60 $route capture->decoded p95 <= 7 ms" "$(judge 'a <= 7' "$age")" "$age ms"
+    goal "1080p60 $route glass-to-glass p95 <= 16.7 ms" "$(judge 'a <= 16.7' "$g2g")" "$g2g ms"
+  fi
+done
+for route in channel datagrams; do
+  fps=${fpsOf[2732x2048-$route]:-}
+  age=${age95Of[2732x2048-$route]:-}
+  goal "2732x2048 $route >= 59.5 fps, capture->decoded p95 <= 16.7 ms" \
+    "$(judge 'a >= 59.5 && b <= 16.7' "$fps" "$age")" "${fps:-failed} fps, ${age:-failed} ms"
+done
+for size in 1920x1080 2732x2048; do
+  for route in channel datagrams; do
+    ratio=${ratioOf[$size-$route]:-}
+    goal "$size $route host CPU per frame <= 0.5 x ffmpeg" \
+      "$(judge 'a != "-" && a <= 0.5' "$ratio")" "${ratio:-failed}"
+  done
+done
+channelCpu=${cpuOf[1920x1080-channel]:-}
+datagramCpu=${cpuOf[1920x1080-datagrams]:-}
+datagramRatio=$([ -n "$channelCpu" ] && [ -n "$datagramCpu" ] &&
+  awk -v a="$datagramCpu" -v b="$channelCpu" 'BEGIN { printf "%.2f", a / b }' || true)
+goal "1080p datagram CPU per frame <= 1.1 x channel" "$(judge 'a <= 1.1' "$datagramRatio")" \
+  "${datagramRatio:-a row failed}"
+if [ -z "$still" ]; then
+  stillRatio=$(awk -v a="$hostStill" -v b="$ffDecimatedPerSecond" 'BEGIN { printf "%.4f", a / b }')
+  goal "still 1080p host CPU/s <= 0.05 x ffmpeg with mpdecimate" \
+    "$(judge 'a <= 0.05' "$stillRatio")" "$stillRatio"
+else
+  goal "still 1080p host CPU/s <= 0.05 x ffmpeg with mpdecimate" 0 "the row failed"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo
+  echo "$failures row(s) failed"
+  exit 1
+fi

@@ -59,13 +59,16 @@ stop_mover() {
 
 # ffmpeg_x11grab WxH SECONDS [input options...] -> "cpu_seconds frames": the whole ffmpeg process
 # grabbing $display at 60 fps into libx264 ultrafast/zerolatency 4:2:0, and the frames it encoded
-# (passed through, never duplicated).
+# (passed through, never duplicated). Options in the array ffmpeg_output_options (set by the
+# caller, empty by default) go after those, so they can add to or override them.
+ffmpeg_output_options=()
 ffmpeg_x11grab() {
   local size=$1 seconds=$2
   shift 2
   ffmpeg -hide_banner -nostdin -nostats -benchmark -f x11grab -framerate 60 -video_size "$size" \
     "$@" -t "$seconds" -i "$display" -fps_mode passthrough -c:v libx264 -preset ultrafast \
-    -tune zerolatency -pix_fmt yuv420p -f null - 2>&1 | tr '\r' '\n' |
+    -tune zerolatency -pix_fmt yuv420p "${ffmpeg_output_options[@]}" -f null - 2>&1 |
+    tr '\r' '\n' |
     awk '/^frame=/ { sub(/^frame= */, ""); frames = $1 + 0 }
       /^bench: utime=/ { gsub(/[a-z]+=|s$/, ""); split($0, f, " "); sub(/s/, "", f[2]);
         sub(/s/, "", f[3]); cpu = f[2] + f[3] }
