@@ -65,6 +65,9 @@ class ScreenCapture {
   virtual bool requestAccess() = 0;
   // The capturable displays, or an error text.
   virtual std::variant<std::vector<CaptureDisplay>, std::string> shareableDisplays() = 0;
+  // Where the desktop asks its user itself when a capture starts: observer hears, on any thread,
+  // true while that dialog waits and false once it is answered. Others never ask.
+  virtual void watchConsent(std::function<void(bool waiting)> observer) { (void)observer; }
   // A stream of display, or an error text when it cannot be made.
   virtual std::variant<std::shared_ptr<CaptureStream>, std::string> makeStream(
       DisplayId display, const CaptureConfiguration& configuration,

@@ -12,6 +12,10 @@ std::shared_ptr<HostModel> HostModel::create(Dependencies dependencies) {
   auto model = std::shared_ptr<HostModel>(new HostModel(std::move(dependencies)));
   Changes changes(*model);
   model->makeSyncs();
+  model->platform_.capture->watchConsent([weak = std::weak_ptr(model)](bool waiting) {
+    if (auto self = weak.lock())
+      self->postToMain([waiting](HostModel& host) { host.desktopAsking(waiting); });
+  });
   model->refreshDisplays();
   model->refreshPermissions();
   return model;

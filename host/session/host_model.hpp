@@ -63,6 +63,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   static constexpr const char* awaitingApprovalText =
       "Authenticated client awaiting local approval";
   static constexpr const char* startingText = "Starting approved capture…";
+  static constexpr const char* askingDesktopText =
+      "Starting approved capture — waiting for this desktop's sharing dialog to be answered…";
   static constexpr const char* captureTimeoutText =
       "Capture did not start within 20 seconds. The session was closed; try the stable encoder.";
   static constexpr const char* mainDisplayAsleepText =
@@ -122,6 +124,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
   void startHost();
   void stopHost();
   void approveSession();
+  // The desktop's own sharing dialog came up (true) or was answered (false).
+  void desktopAsking(bool waiting);
   // Closes the channel, then ends the session ("Reject", "Disconnect").
   void disconnect();
   void refreshDisplays();

@@ -97,6 +97,17 @@ void HostModel::approveSession() {
   postForGeneration(task->generation, [task](HostModel& model) { model.fitDisplay(task); });
 }
 
+void HostModel::desktopAsking(bool waiting) {
+  // Only a start still waiting for its capture shows it.
+  if (!pipeline_ || state_.active) return;
+  if (waiting && state_.status == startingText) {
+    state_.status = askingDesktopText;
+    log(LogLevel::info, "desktop-asking", "The desktop asks its user to allow sharing the screen");
+  } else if (!waiting && state_.status == askingDesktopText) {
+    state_.status = startingText;
+  }
+}
+
 bool HostModel::fitsHello(DisplayId display, const SessionHello& hello) {
   const auto bounds = platform_.displays->bounds(display);
   if (!bounds || bounds->size.height <= 0 || hello.height < 1) return false;

@@ -126,6 +126,20 @@ bool FakeScreenCapture::requestAccess() {
   return preflightAccess();
 }
 
+void FakeScreenCapture::watchConsent(std::function<void(bool waiting)> observer) {
+  std::lock_guard lock(mutex_);
+  consent_ = std::move(observer);
+}
+
+void FakeScreenCapture::ask(bool waiting) {
+  std::function<void(bool)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = consent_;
+  }
+  if (observer) observer(waiting);
+}
+
 std::variant<std::vector<CaptureDisplay>, std::string> FakeScreenCapture::shareableDisplays() {
   std::lock_guard lock(mutex_);
   ++queries_;

@@ -52,6 +52,9 @@ class FakeScreenCapture final : public ScreenCapture {
   void failMakeStream(std::optional<std::string> error);
   void failStart(std::optional<std::string> error);
 
+  // Plays the desktop's own dialog coming up (true) or being answered (false).
+  void ask(bool waiting);
+
   int queries() const;
   std::shared_ptr<FakeCaptureStream> lastStream() const;
   std::vector<std::shared_ptr<FakeCaptureStream>> streams() const;
@@ -59,6 +62,7 @@ class FakeScreenCapture final : public ScreenCapture {
   bool preflightAccess() override;
   bool requestAccess() override;
   std::variant<std::vector<CaptureDisplay>, std::string> shareableDisplays() override;
+  void watchConsent(std::function<void(bool waiting)> observer) override;
   std::variant<std::shared_ptr<CaptureStream>, std::string> makeStream(
       DisplayId display, const CaptureConfiguration& configuration,
       std::shared_ptr<Executor> frameQueue, CaptureStreamCallbacks callbacks) override;
@@ -72,6 +76,7 @@ class FakeScreenCapture final : public ScreenCapture {
   std::optional<std::string> makeError_;
   std::optional<std::string> startError_;
   std::vector<std::shared_ptr<FakeCaptureStream>> streams_;
+  std::function<void(bool)> consent_;
 };
 
 }  // namespace orvel

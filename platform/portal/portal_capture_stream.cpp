@@ -81,8 +81,9 @@ void runCast(std::shared_ptr<PortalCaptureStream::Shared> shared,
   };
   std::unique_ptr<ScreenCastSession> cast = std::move(session.opened);
   if (!cast) {
-    auto opened = ScreenCastSession::open(session.busAddress, session.choice,
-                                          [&] { return shared->run->stopRequested(); });
+    auto opened = ScreenCastSession::open(
+        session.busAddress, session.choice, [&] { return shared->run->stopRequested(); },
+        session.onAsking);
     if (auto* error = std::get_if<std::string>(&opened)) return failStart(*error);
     cast = std::move(std::get<std::unique_ptr<ScreenCastSession>>(opened));
     if (session.onShared) session.onShared(cast->streams().front(), cast->restoreToken());

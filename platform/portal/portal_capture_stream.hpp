@@ -38,6 +38,8 @@ class PortalCaptureStream final : public CaptureStream {
     std::unique_ptr<ScreenCastSession> opened;
     // On the stream's thread once a session it opened shares a monitor.
     std::function<void(const CastStream& stream, const std::string& restoreToken)> onShared;
+    // Any thread: whether the portal's dialog is waiting for the user.
+    std::function<void(bool asking)> onAsking;
     // Where the session's keyboard and pointer go while the stream runs; may be null.
     std::shared_ptr<PortalRemoteInput> input;
   };

@@ -33,6 +33,16 @@ struct PortalScreenCapture::State {
   std::function<void(const std::string&)> onRestoreToken;
   std::optional<CastStream> monitor;        // as the last session shared it
   std::unique_ptr<ScreenCastSession> kept;  // opened by shareableDisplays for the next stream
+  std::function<void(bool)> consent;
+
+  void asking(bool waiting) {
+    std::function<void(bool)> observer;
+    {
+      std::lock_guard lock(mutex);
+      observer = consent;
+    }
+    if (observer) observer(waiting);
+  }
 
   void shared(const CastStream& stream, const std::string& token) {
     {
@@ -80,6 +90,11 @@ bool PortalScreenCapture::preflightAccess() {
          !unusableOffer(std::get<ScreenCastOffer>(offer));
 }
 
+void PortalScreenCapture::watchConsent(std::function<void(bool waiting)> observer) {
+  std::lock_guard lock(state_->mutex);
+  state_->consent = std::move(observer);
+}
+
 bool PortalScreenCapture::requestAccess() {
   return preflightAccess();
 }
@@ -92,7 +107,8 @@ std::variant<std::vector<CaptureDisplay>, std::string> PortalScreenCapture::shar
   }
   if (!monitor) {
     ScreenCastChoice choice{cursorFor(true, cursorModes_), state_->token(), input_ != nullptr};
-    auto opened = ScreenCastSession::open(busAddress_, choice, {});
+    auto opened = ScreenCastSession::open(
+        busAddress_, choice, {}, [state = state_](bool waiting) { state->asking(waiting); });
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
     auto& session = std::get<std::unique_ptr<ScreenCastSession>>(opened);
     monitor = session->streams().front();
@@ -124,6 +140,7 @@ std::variant<std::shared_ptr<CaptureStream>, std::string> PortalScreenCapture::m
   session.onShared = [state = state_](const CastStream& stream, const std::string& token) {
     state->shared(stream, token);
   };
+  session.onAsking = [state = state_](bool waiting) { state->asking(waiting); };
   return std::make_shared<PortalCaptureStream>(std::move(session), configuration,
                                                std::move(frameQueue), std::move(callbacks));
 }

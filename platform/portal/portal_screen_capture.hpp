@@ -44,6 +44,7 @@ class PortalScreenCapture final : public ScreenCapture {
   // The portal asks the user itself when a session starts: this only checks that it can.
   bool requestAccess() override;
   std::variant<std::vector<CaptureDisplay>, std::string> shareableDisplays() override;
+  void watchConsent(std::function<void(bool waiting)> observer) override;
   std::variant<std::shared_ptr<CaptureStream>, std::string> makeStream(
       DisplayId display, const CaptureConfiguration& configuration,
       std::shared_ptr<Executor> frameQueue, CaptureStreamCallbacks callbacks) override;

@@ -19,6 +19,7 @@ constexpr int callTimeoutMs = 20'000;
 constexpr int notifyTimeoutMs = 2'000;
 // Requests that need no answer from the user.
 constexpr auto quickAnswer = std::chrono::seconds(20);
+constexpr auto dialogShown = std::chrono::milliseconds(400);
 
 std::string errorText(const std::string& what, const GError* error) {
   return what + ": " + (error ? error->message : "unknown error");
@@ -201,7 +202,7 @@ ScreenCastSession::~ScreenCastSession() {
 
 std::variant<std::unique_ptr<ScreenCastSession>, std::string> ScreenCastSession::open(
     const std::string& busAddress, const ScreenCastChoice& choice,
-    const std::function<bool()>& cancelled) {
+    const std::function<bool()>& cancelled, const std::function<void(bool asking)>& onAsking) {
   auto connected = connect(busAddress);
   if (auto* error = std::get_if<std::string>(&connected)) return *error;
   std::unique_ptr<ScreenCastSession> session(
@@ -271,10 +272,22 @@ std::variant<std::unique_ptr<ScreenCastSession>, std::string> ScreenCastSession:
   token = connection.nextToken();
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  // Start answers at once when nothing needs asking (a restored choice); a longer wait is the
+  // user's over the dialog.
+  const auto startedAt = std::chrono::steady_clock::now();
+  bool asking = false;
+  const auto watch = [&] {
+    if (!asking && onAsking && std::chrono::steady_clock::now() - startedAt > dialogShown) {
+      asking = true;
+      onAsking(true);
+    }
+    return cancelled && cancelled();
+  };
   // No deadline: the user may take their time over the dialog.
   auto started = connection.request(sessionInterface, "Start",
                                     g_variant_new("(osa{sv})", handle, "", &options), token,
-                                    std::nullopt, cancelled);
+                                    std::nullopt, watch);
+  if (asking) onAsking(false);
   if (auto* error = std::get_if<std::string>(&started)) return *error;
   GVariant* results = std::get<VariantPtr>(started).get();
   const char* restore = nullptr;

@@ -54,10 +54,12 @@ std::variant<ScreenCastOffer, std::string> readScreenCastOffer(const std::string
 class ScreenCastSession {
  public:
   // Runs the session up to its streams; cancelled is asked while waiting for the user and a
-  // true answer ends the wait with an error text.
+  // true answer ends the wait with an error text. onAsking, when set, hears true once the
+  // portal's Start has waited long enough to be showing its dialog, and false when answered.
   static std::variant<std::unique_ptr<ScreenCastSession>, std::string> open(
       const std::string& busAddress, const ScreenCastChoice& choice,
-      const std::function<bool()>& cancelled);
+      const std::function<bool()>& cancelled,
+      const std::function<void(bool asking)>& onAsking = {});
   ~ScreenCastSession();
   ScreenCastSession(const ScreenCastSession&) = delete;
   ScreenCastSession& operator=(const ScreenCastSession&) = delete;

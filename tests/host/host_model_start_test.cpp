@@ -115,6 +115,35 @@ TEST(HostModelStart, SessionEndingWhileCaptureStartsSendsNoAccepted) {
   for (const auto& stream : t.fake.capture->streams()) EXPECT_FALSE(stream->running());
 }
 
+TEST(HostModelStart, TheStatusSaysWhileTheDesktopsOwnDialogWaits) {
+  HostRig t;
+  t.fake.capture->ask(true);  // a dialog before any start is not this host's
+  t.run();
+  EXPECT_NE(t.model->state().status, HostModel::askingDesktopText);
+  t.startListening();
+  auto& client = t.connect();
+  client.sendJson(MessageKind::hello, HostRig::hello());
+  t.run();
+  t.runCapture = false;
+  t.model->approveSession();
+  t.run();
+  t.fake.capture->ask(true);
+  t.run();
+  EXPECT_EQ(t.model->state().status, HostModel::askingDesktopText);
+  EXPECT_EQ(t.fake.log->lines().back(),
+            "info: The desktop asks its user to allow sharing the screen");
+  t.fake.capture->ask(false);
+  t.run();
+  EXPECT_EQ(t.model->state().status, HostModel::startingText);
+  t.fake.capture->ask(true);
+  t.runCapture = true;
+  t.run();
+  EXPECT_TRUE(t.model->state().active);
+  t.fake.capture->ask(false);  // answered late: streaming is not undone
+  t.run();
+  EXPECT_EQ(t.model->state().status, "Streaming 1920 × 1080 · H.264 · TLS 1.2 PSK");
+}
+
 TEST(HostModelStart, CaptureFailureEndsTheSessionWithItsText) {
   HostRig t;
   t.fake.capture->setAccess(false);
