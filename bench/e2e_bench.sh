@@ -89,6 +89,7 @@ chmod 600 "$work/secret"
 ticks_per_second=$(getconf CLK_TCK)
 failures=0
 encoders=()  # every encoder line the host logged, in row order
+stages=()    # per host row: mean milliseconds per frame of each stage, from the diagnostics
 
 # host_row WxH channel|datagrams TAG [stamp|still]: runs one session and sets row to
 # "fps route e2s50 e2s95 age50 age95 g2g50 g2g95 cpu_ms_per_frame cpu_ms_per_second lost late
@@ -147,6 +148,13 @@ measure_row() {
     "$dir/data/ORVEL/host-diagnostics.json" 2>/dev/null || true)
   encoder=$(grep -o 'Encoder: .*' "$dir/host.log" | tail -1 | cut -d' ' -f2- || true)
   [ -z "$encoder" ] || encoders+=("$size $route: $encoder")
+  [ "$mode" = still ] || stages+=("$size $route: $(jq -r '.metrics.counters as $c |
+    def mean(total; count): if ($c[count] // 0) > 0 and $c[total] != null then
+      (($c[total] // 0) / $c[count] / 1000 * 100 | round / 100 | tostring) else "-" end;
+    "grab \(mean("capture_grab_us"; "complete_capture_frames")), convert \(mean(
+      "capture_convert_us"; "complete_capture_frames")), encode \(mean("encode_us";
+      "encoded_frames")), send \(mean("send_us"; "sent_frames"))"' \
+    "$dir/data/ORVEL/host-diagnostics.json" 2>/dev/null || echo "no diagnostics")")
   # The CPU window runs from the first statistics line to the last one: the seconds the summary
   # covers.
   row=$(awk -v e2s="$e2s" -v encoder="${encoder%% *}" -v mode="$mode" \
@@ -336,6 +344,10 @@ for line in "${lines[@]}"; do
 done
 echo "(CPU ms: host CPU per delivered frame, ffmpeg's per encoded frame; lost+late: frames the"
 echo " host numbered that never reached the client, and frames that came after a later one)"
+echo
+echo "Stages, mean ms per frame on the host's threads (grab and convert: every captured frame;"
+echo "encode: every encoded frame; send: from the hand-over to the route until the socket took it):"
+printf '  %s\n' "${stages[@]}"
 echo
 echo "Encoders the host opened:"
 printf '  %s\n' "${encoders[@]}"

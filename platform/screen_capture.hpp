@@ -37,10 +37,17 @@ struct CaptureConfiguration {
 // Whether a frame differs from the one before; only complete frames carry new content.
 enum class FrameStatus { complete, idle, blank, suspended, started, stopped };
 
+// What taking a frame cost this process, for the host's diagnostics; zero where not measured.
+struct CaptureCost {
+  std::chrono::nanoseconds grab{0};     // reading the pixels from the desktop
+  std::chrono::nanoseconds convert{0};  // turning them into NV12
+};
+
 struct CapturedFrame {
   FrameStatus status = FrameStatus::complete;
   std::shared_ptr<const PixelBuffer> buffer;     // NV12 of the configured size; set when complete
   std::chrono::nanoseconds presentationTime{0};  // monotonic uptime of the grab
+  CaptureCost cost;
 };
 
 class CaptureStream {

@@ -279,6 +279,12 @@ void CapturePipeline::handleFrame(CapturedFrame frame) {
   const std::uint64_t t = now();
   metrics_->increment("complete_capture_frames");
   metrics_->interval("capture_interval_ms", t);
+  // Totals, so that a reader can take the mean cost per frame.
+  const auto micros = [](std::chrono::nanoseconds d) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, d.count()) / 1000);
+  };
+  metrics_->increment("capture_grab_us", micros(frame.cost.grab));
+  metrics_->increment("capture_convert_us", micros(frame.cost.convert));
   held_.reset();  // this frame shows everything the held one did
   offer(std::move(frame), true);
 }

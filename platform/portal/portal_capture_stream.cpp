@@ -8,6 +8,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/portal/pipewire_video_stream.hpp"
@@ -54,10 +55,13 @@ std::optional<std::string> stream(PortalCaptureStream::Shared& shared, PipeWireV
       if (now >= nextFrame) {
         nextFrame = now + interval;
         cast.takeFrame([&](const OutputFrame& frame) {
+          // PipeWire hands over shared memory the compositor filled: only the conversion costs.
+          const auto start = monotonicNanos();
           auto buffer = converter.convert(frame);
+          const CaptureCost cost{{}, std::chrono::nanoseconds(monotonicNanos() - start)};
           shared.allocations = converter.allocations();
           if (buffer)
-            shared.run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos));
+            shared.run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos), cost);
           else
             ++shared.unchanged;
         });

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/wlroots/output_frame_converter.hpp"
@@ -55,10 +56,13 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
       // interval early, the next frame comes one interval after this one rather than a
       // repaint later.
       nextRequest = Steady::now() + interval * 3 / 4;
+      // The compositor copies the pixels into this process's memory: only the conversion costs.
+      const auto start = monotonicNanos();
       auto buffer = converter.convert(frame);
+      const CaptureCost cost{{}, std::chrono::nanoseconds(monotonicNanos() - start)};
       shared->allocations = converter.allocations();
       if (buffer) {
-        shared->run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos));
+        shared->run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos), cost);
       } else {
         ++shared->idle;
       }

@@ -445,10 +445,12 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   }
   const std::uint8_t* pixels = nullptr;
   int stride = 0;
+  const auto grabStart = monotonicNanos();
   if (auto error = grab(partial ? &bands : nullptr, pixels, stride)) return error;
   if (cursorRows) blendCursor(const_cast<std::uint8_t*>(pixels), stride);
   blended_ = cursorRows;
   first_ = false;
+  const auto convertStart = monotonicNanos();
 
   auto buffer = pool_.acquire();
   if (pool_.allocations() != allocations_) {
@@ -475,7 +477,10 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   }
   last_ = buffer;
   shared->allocations = pool_.allocations();
-  shared->run->post(std::move(buffer), presentationTime);
+  const auto convertEnd = monotonicNanos();
+  shared->run->post(std::move(buffer), presentationTime,
+                    {std::chrono::nanoseconds(convertStart - grabStart),
+                     std::chrono::nanoseconds(convertEnd - convertStart)});
   return std::nullopt;
 }
 

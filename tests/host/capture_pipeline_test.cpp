@@ -264,6 +264,23 @@ TEST_F(CapturePipelineTest, FramesPassTheTransportPacerAndEncoderGatesInOrder) {
   EXPECT_EQ(counter("complete_capture_frames"), 5u);
 }
 
+// The diagnostics hold totals of what grabbing and converting cost, for a mean per frame.
+TEST_F(CapturePipelineTest, FrameCostsAddUpIntoTotals) {
+  started(hello());
+  for (const auto grab : {1500us, 500us}) {
+    queue->advance(20ms);
+    CapturedFrame frame;
+    frame.buffer = std::make_shared<PixelBuffer>(1920, 1080);
+    frame.presentationTime = Nanos(clock->monotonicNanos());
+    frame.cost = {grab, 250us};
+    stream->emit(std::move(frame));
+    queue->runUntilIdle();
+  }
+  EXPECT_EQ(counter("complete_capture_frames"), 2u);
+  EXPECT_EQ(counter("capture_grab_us"), 2000u);
+  EXPECT_EQ(counter("capture_convert_us"), 500u);
+}
+
 // A still screen sends nothing after a change, so the change must not be lost to a busy gate.
 TEST_F(CapturePipelineTest, AChangeThatFoundAGateClosedIsOfferedAgainUnlessANewerFrameCame) {
   using Step = std::function<void(PipelineRig&)>;

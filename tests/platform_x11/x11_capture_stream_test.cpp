@@ -269,6 +269,9 @@ TEST_F(X11CaptureTest, FramesCarryTheScreenInBt709VideoRange) {
     const auto frame = lastFrame();
     ASSERT_EQ(frame.status, FrameStatus::complete);
     ASSERT_TRUE(frame.buffer);
+    // The host's diagnostics report what reading and converting cost per frame.
+    EXPECT_GT(frame.cost.grab.count(), 0);
+    EXPECT_GT(frame.cost.convert.count(), 0);
     EXPECT_EQ(frame.buffer->width(), size.width);
     EXPECT_EQ(frame.buffer->height(), size.height);
     auto check = [&](int screenX, int screenY, unsigned long rgb) {
