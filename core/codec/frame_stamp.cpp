@@ -47,9 +47,10 @@ std::array<bool, columns * rows> cells(std::uint64_t value) {
 }
 
 std::optional<std::uint64_t> read(const PixelBuffer& picture, const Place& place) {
-  if (place.cell < 4 || place.x < 0 || place.y < 0 ||
-      place.x + columns * place.cell > picture.width() ||
-      place.y + rows * place.cell > picture.height())
+  // Compared by division first, so that no size from a command line overflows.
+  if (place.cell < 4 || place.x < 0 || place.y < 0 || place.cell > picture.width() / columns ||
+      place.cell > picture.height() / rows || place.x > picture.width() - columns * place.cell ||
+      place.y > picture.height() - rows * place.cell)
     return std::nullopt;
   // The middle half of each cell: its edges blur into the neighbours.
   const int inset = place.cell / 4;

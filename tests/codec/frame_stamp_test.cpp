@@ -69,6 +69,8 @@ TEST(FrameStamp, ReadsOnlyAWholeCleanCode) {
        },
        kPlace, std::nullopt},
       {"reaching past the picture", [](PixelBuffer&) {}, {kWidth - 100, 0, 16}, std::nullopt},
+      {"cells too large to fit", [](PixelBuffer&) {}, {0, 0, 1'000'000'000}, std::nullopt},
+      {"far outside", [](PixelBuffer&) {}, {2'000'000'000, 2'000'000'000, 16}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
