@@ -9,6 +9,7 @@
 #include "platform/portal/portal_input_events.hpp"
 #include "platform/portal/portal_remote_input.hpp"
 #include "platform/portal/portal_screen_capture.hpp"
+#include "platform/wlroots/wlroots_platform.hpp"
 
 namespace orvel {
 
@@ -53,7 +54,6 @@ std::variant<Platform, std::string> makePortalPlatform(const std::string& busAdd
   platform.folders = std::make_shared<XdgFolders>();
   platform.power = std::make_shared<AbsentPower>();
   platform.cursor = std::make_shared<AbsentCursor>();
-  platform.pasteboard = std::make_shared<AbsentPasteboard>();
   platform.windows = std::make_shared<AbsentWindows>();
   platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
   platform.absent = {
@@ -61,11 +61,21 @@ std::variant<Platform, std::string> makePortalPlatform(const std::string& busAdd
       "remote interaction when a session's capture starts",
       "Displays: only the one monitor chosen in the desktop's dialog; its mode cannot be "
       "changed, and no separate display can be made",
-      "Clipboard: the desktop portal offers no clipboard here",
       "Window list: the desktop lists its windows to no other program",
       "Cursor images: the desktop draws the pointer into the picture",
       "Screen blanking: not held off during a session",
   };
+  // KWin offers the clipboard to every program through wlr-data-control; GNOME does not.
+  auto pasteboard = openDataControlPasteboard(std::nullopt);
+  if (auto* made = std::get_if<std::shared_ptr<Pasteboard>>(&pasteboard)) {
+    platform.pasteboard = std::move(*made);
+  } else {
+    platform.pasteboard = std::make_shared<AbsentPasteboard>();
+    platform.absent.push_back(
+        "Clipboard: the desktop portal offers no clipboard, and this desktop no wlr-data-control "
+        "(" +
+        std::get<std::string>(pasteboard) + ")");
+  }
   return platform;
 }
 

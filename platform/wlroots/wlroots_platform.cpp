@@ -31,6 +31,17 @@ std::variant<std::vector<std::string>, std::string> wlrootsShortcomings(
   return missing;
 }
 
+std::variant<std::shared_ptr<Pasteboard>, std::string> openDataControlPasteboard(
+    const std::optional<std::string>& socket) {
+  auto connection = WaylandConnection::open(socket);
+  if (auto* error = std::get_if<std::string>(&connection)) return *error;
+  auto opened =
+      WlrootsPasteboard::open(std::get<std::unique_ptr<WaylandConnection>>(std::move(connection)));
+  if (auto* error = std::get_if<std::string>(&opened)) return *error;
+  return std::shared_ptr<Pasteboard>(
+      std::get<std::unique_ptr<WlrootsPasteboard>>(std::move(opened)));
+}
+
 std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std::string>& socket) {
   auto capture = WlrootsScreenCapture::open(socket);
   if (auto* error = std::get_if<std::string>(&capture)) return *error;
@@ -84,12 +95,9 @@ std::variant<Platform, std::string> makeWlrootsPlatform(const std::optional<std:
         "Display changes and the virtual display: only sway changes modes and makes outputs for "
         "other programs (its IPC, SWAYSOCK, is not reachable here)");
   }
-  auto clipboardConnection = WaylandConnection::open(socket);
-  if (auto* error = std::get_if<std::string>(&clipboardConnection)) return *error;
-  auto pasteboard = WlrootsPasteboard::open(
-      std::get<std::unique_ptr<WaylandConnection>>(std::move(clipboardConnection)));
-  if (auto* made = std::get_if<std::unique_ptr<WlrootsPasteboard>>(&pasteboard)) {
-    platform.pasteboard = std::shared_ptr<Pasteboard>(std::move(*made));
+  auto pasteboard = openDataControlPasteboard(socket);
+  if (auto* made = std::get_if<std::shared_ptr<Pasteboard>>(&pasteboard)) {
+    platform.pasteboard = std::move(*made);
   } else {
     platform.pasteboard = std::make_shared<AbsentPasteboard>();
     platform.absent.push_back("Clipboard: " + std::get<std::string>(pasteboard) +

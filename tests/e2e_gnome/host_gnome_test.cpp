@@ -1,6 +1,6 @@
 // The real binaries on a private headless mutter: orvel-host on its portal backend and
 // orvel-client on 127.0.0.1, the portal's dialog answered through mutter's own keyboard. The
-// test process becomes the desktop's user (tests/support/gnome_desktop.hpp), so it has a binary
+// test process becomes the desktop's user (tests/support/portal_desktop.hpp), so it has a binary
 // of its own.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "tests/platform_x11/screen_picture.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/child_process.hpp"
-#include "tests/support/gnome_desktop.hpp"
+#include "tests/support/portal_desktop.hpp"
 #include "tests/support/portal_dialog.hpp"
 
 namespace orvel::testing {
@@ -24,7 +24,9 @@ constexpr int monitorHeight = 720;
 class GnomeEndToEnd : public ::testing::Test, public HostClientRig {
  protected:
   // One desktop for the suite, made before the rig's folder so that its user owns it.
-  static void SetUpTestSuite() { desktop_ = new GnomeDesktop(monitorWidth, monitorHeight); }
+  static void SetUpTestSuite() {
+    desktop_ = new PortalDesktop(PortalDesktop::Kind::gnome, monitorWidth, monitorHeight);
+  }
   static void TearDownTestSuite() {
     delete desktop_;
     desktop_ = nullptr;
@@ -42,7 +44,7 @@ class GnomeEndToEnd : public ::testing::Test, public HostClientRig {
     return text.str();
   }
 
-  inline static GnomeDesktop* desktop_ = nullptr;
+  inline static PortalDesktop* desktop_ = nullptr;
 };
 
 TEST_F(GnomeEndToEnd, TheClientSeesTheSharedMonitorAndTypesIntoAWaylandWindow) {

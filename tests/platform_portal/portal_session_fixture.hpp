@@ -15,7 +15,7 @@
 #include "platform/portal/portal_capture_stream.hpp"
 #include "platform/portal/portal_remote_input.hpp"
 #include "platform/portal/portal_screen_capture.hpp"
-#include "tests/support/gnome_desktop.hpp"
+#include "tests/support/portal_desktop.hpp"
 #include "tests/support/portal_dialog.hpp"
 
 namespace orvel::testing {
@@ -38,7 +38,9 @@ bool waitUntil(Step step, Condition condition,
 // A private GNOME desktop per suite, and a capture of its monitor per test.
 class PortalCaptureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { desktop_ = new GnomeDesktop(monitorWidth, monitorHeight); }
+  static void SetUpTestSuite() {
+    desktop_ = new PortalDesktop(PortalDesktop::Kind::gnome, monitorWidth, monitorHeight);
+  }
   static void TearDownTestSuite() {
     delete desktop_;
     desktop_ = nullptr;
@@ -142,7 +144,7 @@ class PortalCaptureTest : public ::testing::Test {
               });
   }
 
-  inline static GnomeDesktop* desktop_ = nullptr;
+  inline static PortalDesktop* desktop_ = nullptr;
   // The newest restore token, handed from test to test.
   inline static std::optional<std::string> token_;
 

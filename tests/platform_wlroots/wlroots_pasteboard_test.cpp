@@ -9,6 +9,7 @@
 
 #include "platform/wlroots/wayland_connection.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/pasteboard_read.hpp"
 #include "tests/support/sway_desktop.hpp"
 
 namespace orvel {
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::readText;
 using testing::SwayDesktop;
 
 std::unique_ptr<WlrootsPasteboard> openPasteboard(const SwayDesktop& desktop) {
@@ -31,20 +33,6 @@ std::unique_ptr<WlrootsPasteboard> openPasteboard(const SwayDesktop& desktop) {
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<WlrootsPasteboard>>(opened));
-}
-
-// What readText answers; a read that never answers fails the test.
-std::optional<std::string> readText(Pasteboard& pasteboard, std::size_t maximumBytes) {
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = answer->get_future();
-  pasteboard.readText(maximumBytes, [answer](std::optional<std::string> text) {
-    answer->set_value(std::move(text));
-  });
-  if (future.wait_for(10s) != std::future_status::ready) {
-    ADD_FAILURE() << "readText did not answer";
-    return std::nullopt;
-  }
-  return future.get();
 }
 
 // The clipboard on sway's side: wl-copy and wl-paste, run as the desktop's user.

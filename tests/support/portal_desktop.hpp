@@ -1,7 +1,8 @@
 #pragma once
-// Test helper: a private GNOME desktop for the desktop portal: a session bus of its own, mutter
-// headless on one virtual monitor drawn in software, PipeWire and WirePlumber; the portal starts
-// itself on the first call. The portal serves only callers of its bus's user whose /proc it can
+// Test helper: a private GNOME or KDE desktop for the desktop portal: a session bus of its own,
+// mutter headless or kwin on a virtual framebuffer with one monitor drawn in software, PipeWire
+// and WirePlumber; the portal starts itself on the first call, its half chosen by
+// XDG_CURRENT_DESKTOP. The portal serves only callers of its bus's user whose /proc it can
 // read, so under root the whole test process becomes the unprivileged user scripts/setup makes
 // (for good: a test binary that uses this holds only such tests). The runtime folder is fresh
 // (mode 0700) and removed at the end; every process started here, and every service the bus
@@ -28,11 +29,13 @@
 
 namespace orvel::testing {
 
-class GnomeDesktop {
+class PortalDesktop {
  public:
   static constexpr const char* testUser = "orvel-test";
+  enum class Kind { gnome, kde };
 
-  GnomeDesktop(int width = 1280, int height = 720) {
+  explicit PortalDesktop(Kind kind = Kind::gnome, int width = 1280, int height = 720)
+      : kind_(kind) {
     const auto began = std::chrono::steady_clock::now();
     becomeDesktopUser();
     std::string pattern = (std::filesystem::temp_directory_path() / "orvel-gnome-XXXXXX").string();
@@ -47,9 +50,9 @@ class GnomeDesktop {
     startup_ = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
   }
-  ~GnomeDesktop() { stop(); }
-  GnomeDesktop(const GnomeDesktop&) = delete;
-  GnomeDesktop& operator=(const GnomeDesktop&) = delete;
+  ~PortalDesktop() { stop(); }
+  PortalDesktop(const PortalDesktop&) = delete;
+  PortalDesktop& operator=(const PortalDesktop&) = delete;
 
   const std::filesystem::path& runtimeDir() const { return runtimeDir_; }
   const std::string& busAddress() const { return busAddress_; }
@@ -59,7 +62,8 @@ class GnomeDesktop {
     return {{"DBUS_SESSION_BUS_ADDRESS", busAddress_},
             {"XDG_RUNTIME_DIR", runtimeDir_.string()},
             {"WAYLAND_DISPLAY", "wayland-0"},
-            {"XDG_CURRENT_DESKTOP", "GNOME"},
+            {"XDG_CURRENT_DESKTOP", kind_ == Kind::kde ? "KDE" : "GNOME"},
+            {"QT_QPA_PLATFORM", "wayland"},
             {"HOME", runtimeDir_.string()},
             {"DISPLAY", ""}};
   }
@@ -114,14 +118,27 @@ class GnomeDesktop {
     if (!children_.back()->waitForLine("unix:", std::chrono::seconds(10)))
       throw std::runtime_error("dbus-daemon did not start: " + children_.back()->output());
     busAddress_ = "unix:path=" + busSocket;
-    children_.push_back(launch("mutter", {"mutter", "--headless", "--virtual-monitor",
-                                          std::to_string(width) + "x" + std::to_string(height),
-                                          "--wayland", "--no-x11", "--wayland-display=wayland-0"}));
-    waitFor("wayland-0", *children_.back(), "mutter");
+    const std::string compositor = kind_ == Kind::kde ? "kwin" : "mutter";
+    if (kind_ == Kind::kde) {
+      // The installed binary carries a file capability that this sandbox refuses to run.
+      const auto copy = runtimeDir_ / "kwin_wayland";
+      std::filesystem::copy_file("/usr/bin/kwin_wayland", copy);
+      children_.push_back(launch(
+          compositor,
+          {copy.string(), "--virtual", "--no-lockscreen", "--no-global-shortcuts", "--width",
+           std::to_string(width), "--height", std::to_string(height), "--socket", "wayland-0"}));
+    } else {
+      children_.push_back(
+          launch(compositor, {"mutter", "--headless", "--virtual-monitor",
+                              std::to_string(width) + "x" + std::to_string(height), "--wayland",
+                              "--no-x11", "--wayland-display=wayland-0"}));
+    }
+    waitFor("wayland-0", *children_.back(), compositor);
     // Services the bus starts (the portal and its GNOME half) find the desktop through these.
-    ChildProcess update("dbus-update-activation-environment",
-                        {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "HOME"},
-                        environment());
+    ChildProcess update(
+        "dbus-update-activation-environment",
+        {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "HOME", "QT_QPA_PLATFORM"},
+        environment());
     if (update.waitForExit(std::chrono::seconds(10)) != 0)
       throw std::runtime_error("dbus-update-activation-environment failed: " + update.output());
     children_.push_back(launch("pipewire", {"pipewire"}));
@@ -146,6 +163,7 @@ class GnomeDesktop {
     runtimeDir_.clear();
   }
 
+  const Kind kind_;
   std::filesystem::path runtimeDir_;
   std::string busAddress_;
   std::vector<std::unique_ptr<ChildProcess>> children_;
