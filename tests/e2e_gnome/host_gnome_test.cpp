@@ -68,6 +68,8 @@ TEST_F(GnomeEndToEnd, TheClientSeesTheSharedMonitorAndTypesIntoAWaylandWindow) {
   EXPECT_EQ(client->waitForExit(std::chrono::seconds(60)), 0)
       << client->output() << host->output() << desktop_->log("mutter");
   EXPECT_NE(client->output().find("Accepted: 1280x720"), std::string::npos) << client->output();
+  // The terminal said why the start waited.
+  EXPECT_TRUE(host->waitForLine("waiting for this desktop's sharing dialog")) << host->output();
 
   const auto decoded = readPng(png);
   ASSERT_TRUE(decoded) << client->output();
