@@ -2,7 +2,7 @@
 
 #include <X11/extensions/Xfixes.h>
 
-#include "platform/x11/cursor_png.hpp"
+#include "platform/pixels/cursor_png.hpp"
 
 namespace orvel {
 

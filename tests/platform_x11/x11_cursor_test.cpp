@@ -6,7 +6,7 @@
 #include <X11/Xutil.h>
 #include <png.h>
 
-#include "platform/x11/cursor_png.hpp"
+#include "platform/pixels/cursor_png.hpp"
 #include "tests/platform_x11/x11_test_desktop.hpp"
 #include "tests/support/xvfb.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/x11/cursor_png.hpp"
+#include "platform/pixels/cursor_png.hpp"
 
 #include <png.h>
 
