@@ -21,6 +21,11 @@ namespace {
 constexpr std::size_t damageLimit = 64;  // more rectangles than this count as a whole frame
 constexpr int damageRegions = 16;        // asked of the compositor per buffer
 
+// Cursor metadata with room for a side x side image.
+constexpr int cursorMetaSize(int side) {
+  return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
+
 bool reversedOrder(std::uint32_t format) {
   return format == SPA_VIDEO_FORMAT_RGBx || format == SPA_VIDEO_FORMAT_RGBA;
 }
@@ -225,8 +230,13 @@ void PipeWireVideoStream::onFormat(const spa_pod* format) {
           SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
           SPA_POD_CHOICE_RANGE_Int(static_cast<int>(sizeof(spa_meta_region)) * damageRegions,
                                    static_cast<int>(sizeof(spa_meta_region)),
-                                   static_cast<int>(sizeof(spa_meta_region)) * damageRegions)))};
-  pw_stream_update_params(parts_->stream, params, 3);
+                                   static_cast<int>(sizeof(spa_meta_region)) * damageRegions))),
+      static_cast<const spa_pod*>(spa_pod_builder_add_object(
+          &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+          SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+          SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64), cursorMetaSize(1),
+                                   cursorMetaSize(largestCursor))))};
+  pw_stream_update_params(parts_->stream, params, 4);
 }
 
 void PipeWireVideoStream::addDamage(const pw_buffer* buffer) {
@@ -250,6 +260,13 @@ void PipeWireVideoStream::onProcess() {
   // The stream may call once more while it is taken down, after parts_ let go of it.
   if (!parts_) return;
   while (pw_buffer* buffer = pw_stream_dequeue_buffer(parts_->stream)) {
+    // Pointer moves may come in buffers that carry no picture.
+    if (const spa_meta* meta = spa_buffer_find_meta(buffer->buffer, SPA_META_Cursor)) {
+      if (auto news = readCursorMeta(meta->data, meta->size)) {
+        if (!news->bitmap && cursor_) news->bitmap = std::move(cursor_->bitmap);
+        cursor_ = std::move(*news);
+      }
+    }
     int stride = 0;
     if (!picture(buffer, width_, height_, stride)) {
       ++empty_;

@@ -2,16 +2,20 @@
 // A PipeWire video stream consumed on a portal's remote: 32-bit BGRx, BGRA, RGBx or RGBA
 // pictures in shared memory mapped into this process, with the compositor's damage per buffer.
 // The newest picture is held (older ones go back to the compositor at once) together with the
-// damage of every picture since the one taken last, until takeFrame.
+// damage of every picture since the one taken last, until takeFrame. Where the session asked for
+// cursor metadata, the pointer's position and image come beside the pictures.
 // Not thread-safe: the thread that made it runs its loop.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/runtime/file_descriptor.hpp"
+#include "platform/portal/cursor_meta.hpp"
 #include "platform/wlroots/output_capture.hpp"
 
 struct pw_buffer;
@@ -38,6 +42,9 @@ class PipeWireVideoStream {
   // The held picture, B, G, R, X bytes, with the damage since the frame taken before; the
   // buffer goes back to the compositor after use returns. Nothing when it cannot be read.
   void takeFrame(const std::function<void(const OutputFrame& frame)>& use);
+  // The pointer's news since the last call (the newest position, the newest image), when the
+  // stream carries cursor metadata.
+  std::optional<CursorMeta> takeCursor() { return std::exchange(cursor_, std::nullopt); }
   // Buffers that carried no picture, or a picture outside their memory.
   std::uint64_t empty() const { return empty_; }
 
@@ -64,6 +71,7 @@ class PipeWireVideoStream {
   bool streaming_ = false;
   std::vector<std::uint8_t> reordered_;  // RGB pictures turned into BGR
   std::uint64_t empty_ = 0;
+  std::optional<CursorMeta> cursor_;
 };
 
 }  // namespace orvel

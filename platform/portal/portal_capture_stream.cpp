@@ -12,6 +12,7 @@
 #include "core/runtime/file_descriptor.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/portal/pipewire_video_stream.hpp"
+#include "platform/portal/portal_cursor.hpp"
 #include "platform/portal/portal_remote_input.hpp"
 #include "platform/wlroots/output_frame_converter.hpp"
 
@@ -41,7 +42,9 @@ namespace {
 using StartCompletion = std::function<void(std::optional<std::string>)>;
 
 // The monitor's frames until stop or failure: the error, or nothing after stop.
-std::optional<std::string> stream(PortalCaptureStream::Shared& shared, PipeWireVideoStream& cast) {
+// The pointer's news go to cursor (when set), placed at the monitor's origin.
+std::optional<std::string> stream(PortalCaptureStream::Shared& shared, PipeWireVideoStream& cast,
+                                  PortalCursor* cursor, Point origin) {
   using Steady = std::chrono::steady_clock;
   const auto& configuration = shared.run->configuration();
   const auto interval =
@@ -72,6 +75,7 @@ std::optional<std::string> stream(PortalCaptureStream::Shared& shared, PipeWireV
     }
     const bool running = cast.iterate(timeout);
     shared.empty = cast.empty();
+    if (auto news = cast.takeCursor(); news && cursor) cursor->update(*news, origin);
     if (!running) return cast.failure();
   }
   return std::nullopt;
@@ -104,7 +108,9 @@ void runCast(std::shared_ptr<PortalCaptureStream::Shared> shared,
   auto& video = *std::get<std::unique_ptr<PipeWireVideoStream>>(connected);
   if (session.input) session.input->attach(*cast);
   completion(std::nullopt);
-  const auto error = stream(*shared, video);
+  const auto error = stream(*shared, video, session.cursor.get(),
+                            Point{static_cast<double>(monitor.x), static_cast<double>(monitor.y)});
+  if (session.cursor) session.cursor->forget();
   if (session.input) session.input->detach(*cast);
   // The PipeWire stream goes before the session that shares it.
   connected = std::string();

@@ -20,6 +20,7 @@
 
 namespace orvel {
 
+class PortalCursor;
 class PortalRemoteInput;
 
 class PortalCaptureStream final : public CaptureStream {
@@ -40,6 +41,9 @@ class PortalCaptureStream final : public CaptureStream {
     std::function<void(const CastStream& stream, const std::string& restoreToken)> onShared;
     // Any thread: whether the portal's dialog is waiting for the user.
     std::function<void(bool asking)> onAsking;
+    // Told where the pointer is and what it shows while the stream runs, when the session
+    // carries cursor metadata; may be null.
+    std::shared_ptr<PortalCursor> cursor;
     // Where the session's keyboard and pointer go while the stream runs; may be null.
     std::shared_ptr<PortalRemoteInput> input;
   };

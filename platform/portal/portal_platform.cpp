@@ -5,6 +5,7 @@
 #include "platform/linux/json_settings_store.hpp"
 #include "platform/linux/protocol_permissions.hpp"
 #include "platform/linux/xdg_folders.hpp"
+#include "platform/portal/portal_cursor.hpp"
 #include "platform/portal/portal_displays.hpp"
 #include "platform/portal/portal_input_events.hpp"
 #include "platform/portal/portal_remote_input.hpp"
@@ -41,6 +42,8 @@ std::variant<Platform, std::string> makePortalPlatform(const std::string& busAdd
     settings->setRecords(restoreKey, Json::array({Json{{"token", token}}}));
   };
   options.input = input;
+  auto cursor = std::make_shared<PortalCursor>();
+  options.cursor = cursor;
   auto opened = PortalScreenCapture::open(std::move(options));
   if (auto* error = std::get_if<std::string>(&opened)) return *error;
   const std::shared_ptr<PortalScreenCapture> capture =
@@ -53,7 +56,10 @@ std::variant<Platform, std::string> makePortalPlatform(const std::string& busAdd
   platform.permissions = std::make_shared<ProtocolPermissions>(platform.capture, true);
   platform.folders = std::make_shared<XdgFolders>();
   platform.power = std::make_shared<AbsentPower>();
-  platform.cursor = std::make_shared<AbsentCursor>();
+  if (capture->reportsCursor())
+    platform.cursor = cursor;
+  else
+    platform.cursor = std::make_shared<AbsentCursor>();
   platform.windows = std::make_shared<AbsentWindows>();
   platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
   platform.absent = {
@@ -62,9 +68,11 @@ std::variant<Platform, std::string> makePortalPlatform(const std::string& busAdd
       "Displays: only the one monitor chosen in the desktop's dialog; its mode cannot be "
       "changed, and no separate display can be made",
       "Window list: the desktop lists its windows to no other program",
-      "Cursor images: the desktop draws the pointer into the picture",
       "Screen blanking: not held off during a session",
   };
+  if (!capture->reportsCursor())
+    platform.absent.push_back(
+        "Cursor images: the desktop draws the pointer into the picture and reports it to no one");
   // KWin offers the clipboard to every program through wlr-data-control; GNOME does not.
   auto pasteboard = openDataControlPasteboard(std::nullopt);
   if (auto* made = std::get_if<std::shared_ptr<Pasteboard>>(&pasteboard)) {

@@ -16,8 +16,11 @@ std::optional<std::string> unusableOffer(const ScreenCastOffer& offer) {
   return std::nullopt;
 }
 
-// The cursor drawn into the picture when it shows; otherwise left out where the portal can.
-CastCursor cursorFor(bool shows, std::uint32_t offered) {
+// The cursor drawn into the picture when it shows; otherwise left out where the portal can, and
+// reported beside the picture where it can and someone listens.
+CastCursor cursorFor(bool shows, std::uint32_t offered, bool reported = false) {
+  if (!shows && reported && (offered & static_cast<std::uint32_t>(CastCursor::metadata)))
+    return CastCursor::metadata;
   const auto want = shows ? CastCursor::embedded : CastCursor::hidden;
   if (offered & static_cast<std::uint32_t>(want)) return want;
   return (offered & static_cast<std::uint32_t>(CastCursor::embedded)) ? CastCursor::embedded
@@ -70,6 +73,7 @@ std::variant<std::unique_ptr<PortalScreenCapture>, std::string> PortalScreenCapt
 PortalScreenCapture::PortalScreenCapture(PortalCaptureOptions options, std::uint32_t cursorModes)
     : busAddress_(std::move(options.busAddress)),
       input_(std::move(options.input)),
+      cursor_(std::move(options.cursor)),
       cursorModes_(cursorModes),
       state_(std::make_shared<State>()) {
   state_->restoreToken = std::move(options.restoreToken);
@@ -88,6 +92,10 @@ bool PortalScreenCapture::preflightAccess() {
   auto offer = readScreenCastOffer(busAddress_);
   return std::holds_alternative<ScreenCastOffer>(offer) &&
          !unusableOffer(std::get<ScreenCastOffer>(offer));
+}
+
+bool PortalScreenCapture::reportsCursor() const {
+  return cursorFor(false, cursorModes_, cursor_ != nullptr) == CastCursor::metadata;
 }
 
 void PortalScreenCapture::watchConsent(std::function<void(bool waiting)> observer) {
@@ -126,7 +134,8 @@ std::variant<std::shared_ptr<CaptureStream>, std::string> PortalScreenCapture::m
   if (display != sharedMonitor) return "Display " + std::to_string(display) + " is not available";
   PortalCaptureStream::Session session;
   session.busAddress = busAddress_;
-  session.choice.cursor = cursorFor(configuration.showsCursor, cursorModes_);
+  session.choice.cursor = cursorFor(configuration.showsCursor, cursorModes_, cursor_ != nullptr);
+  if (session.choice.cursor == CastCursor::metadata) session.cursor = cursor_;
   session.choice.remoteDesktop = input_ != nullptr;
   session.input = input_;
   std::unique_ptr<ScreenCastSession> kept;

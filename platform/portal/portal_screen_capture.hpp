@@ -16,6 +16,7 @@
 
 namespace orvel {
 
+class PortalCursor;
 class PortalRemoteInput;
 class ScreenCastSession;
 
@@ -28,6 +29,9 @@ struct PortalCaptureOptions {
   // When set, sessions are remote-desktop sessions that also grant the keyboard and pointer,
   // attached here while their stream runs.
   std::shared_ptr<PortalRemoteInput> input;
+  // When set and the portal offers cursor metadata, a stream that leaves the pointer out of the
+  // picture tells this where it is and what it shows.
+  std::shared_ptr<PortalCursor> cursor;
 };
 
 class PortalScreenCapture final : public ScreenCapture {
@@ -51,6 +55,8 @@ class PortalScreenCapture final : public ScreenCapture {
 
   // The shared monitor's size in pixels, once a session shared it.
   std::optional<PixelSize> sharedSize();
+  // Whether a stream without the pointer in its picture reports the pointer to options.cursor.
+  bool reportsCursor() const;
 
   struct State;
 
@@ -59,6 +65,7 @@ class PortalScreenCapture final : public ScreenCapture {
 
   const std::string busAddress_;
   const std::shared_ptr<PortalRemoteInput> input_;
+  const std::shared_ptr<PortalCursor> cursor_;
   const std::uint32_t cursorModes_;
   const std::shared_ptr<State> state_;
 };

@@ -13,6 +13,7 @@
 
 #include "core/runtime/manual_executor.hpp"
 #include "platform/portal/portal_capture_stream.hpp"
+#include "platform/portal/portal_cursor.hpp"
 #include "platform/portal/portal_remote_input.hpp"
 #include "platform/portal/portal_screen_capture.hpp"
 #include "tests/support/portal_desktop.hpp"
@@ -48,9 +49,11 @@ class PortalCaptureTest : public ::testing::Test {
 
   void SetUp() override { openCapture(nullptr); }
 
-  void openCapture(std::shared_ptr<PortalRemoteInput> input) {
+  void openCapture(std::shared_ptr<PortalRemoteInput> input,
+                   std::shared_ptr<PortalCursor> cursor = nullptr) {
     PortalCaptureOptions options;
     options.input = std::move(input);
+    options.cursor = std::move(cursor);
     options.busAddress = desktop_->busAddress();
     options.restoreToken = token_;
     options.onRestoreToken = [this](const std::string& token) {
@@ -73,10 +76,12 @@ class PortalCaptureTest : public ::testing::Test {
   }
 
   // Starts a stream of the shared monitor while keys answer any dialog; the start's error.
-  std::optional<std::string> startStream(const std::vector<std::vector<unsigned>>& keys) {
+  std::optional<std::string> startStream(const std::vector<std::vector<unsigned>>& keys,
+                                         bool showsCursor = true) {
     CaptureConfiguration configuration;
     configuration.width = monitorWidth;
     configuration.height = monitorHeight;
+    configuration.showsCursor = showsCursor;
     CaptureStreamCallbacks callbacks;
     callbacks.onFrame = [this](CapturedFrame frame) {
       std::lock_guard lock(mutex_);
