@@ -147,8 +147,8 @@ measure_row() {
   e2s=$(jq -r '.metrics.milliseconds.encode_to_socket_ms // empty | "\(.median) \(.p95)"' \
     "$dir/data/ORVEL/host-diagnostics.json" 2>/dev/null || true)
   encoder=$(grep -o 'Encoder: .*' "$dir/host.log" | tail -1 | cut -d' ' -f2- || true)
-  [ -z "$encoder" ] || encoders+=("$size $route: $encoder")
-  [ "$mode" = still ] || stages+=("$size $route: $(jq -r '.metrics.counters as $c |
+  [ -z "$encoder" ] || encoders+=("$size $route $3: $encoder")
+  [ "$mode" = still ] || stages+=("$size $route $3: $(jq -r '.metrics.counters as $c |
     def mean(total; count): if ($c[count] // 0) > 0 and $c[total] != null then
       (($c[total] // 0) / $c[count] / 1000 * 100 | round / 100 | tostring) else "-" end;
     "grab \(mean("capture_grab_us"; "complete_capture_frames")), convert \(mean(
