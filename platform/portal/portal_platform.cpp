@@ -1,10 +1,14 @@
 #include "platform/portal/portal_platform.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/linux/absent_facilities.hpp"
 #include "platform/linux/journal_log.hpp"
 #include "platform/linux/json_settings_store.hpp"
 #include "platform/linux/protocol_permissions.hpp"
 #include "platform/linux/xdg_folders.hpp"
+#include "platform/portal/kwin_windows.hpp"
 #include "platform/portal/portal_cursor.hpp"
 #include "platform/portal/portal_displays.hpp"
 #include "platform/portal/portal_input_events.hpp"
@@ -25,6 +29,11 @@ std::optional<std::string> storedToken(SettingsStore& settings) {
   const auto& token = (*records)[0].value("token", Json());
   if (!token.is_string()) return std::nullopt;
   return token.get<std::string>();
+}
+
+bool isGnome() {
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  return desktop && std::string_view(desktop).find("GNOME") != std::string_view::npos;
 }
 
 }  // namespace
@@ -60,19 +69,28 @@ std::variant<Platform, std::string> makePortalPlatform(const std::string& busAdd
     platform.cursor = cursor;
   else
     platform.cursor = std::make_shared<AbsentCursor>();
-  platform.windows = std::make_shared<AbsentWindows>();
   platform.virtualDisplays = std::make_shared<AbsentVirtualDisplays>();
   platform.absent = {
       "Unattended access: the desktop asks whoever sits at it to share the screen and allow "
       "remote interaction when a session's capture starts",
       "Displays: only the one monitor chosen in the desktop's dialog; its mode cannot be "
       "changed, and no separate display can be made",
-      "Window list: the desktop lists its windows to no other program",
       "Screen blanking: not held off during a session",
   };
   if (!capture->reportsCursor())
     platform.absent.push_back(
         "Cursor images: the desktop draws the pointer into the picture and reports it to no one");
+  // KWin lists and arranges its windows for scripts; GNOME lists them to no other program.
+  auto scripts = KWinScripts::open(busAddress);
+  if (auto* made = std::get_if<std::unique_ptr<KWinScripts>>(&scripts)) {
+    platform.windows = std::make_shared<KWinWindows>(std::move(*made));
+  } else {
+    platform.windows = std::make_shared<AbsentWindows>();
+    platform.absent.push_back(isGnome() ? "Window list: GNOME lists its windows to no other program"
+                                        : "Window list: the desktop lists its windows to no other "
+                                          "program (" +
+                                              std::get<std::string>(scripts) + ")");
+  }
   // KWin offers the clipboard to every program through wlr-data-control; GNOME does not.
   auto pasteboard = openDataControlPasteboard(std::nullopt);
   if (auto* made = std::get_if<std::shared_ptr<Pasteboard>>(&pasteboard)) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/portal/bus_connection.hpp"
+
 namespace orvel {
 
 namespace {
@@ -21,31 +23,10 @@ constexpr int notifyTimeoutMs = 2'000;
 constexpr auto quickAnswer = std::chrono::seconds(20);
 constexpr auto dialogShown = std::chrono::milliseconds(400);
 
-std::string errorText(const std::string& what, const GError* error) {
-  return what + ": " + (error ? error->message : "unknown error");
-}
-
 struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-std::variant<GDBusConnection*, std::string> connect(const std::string& busAddress) {
-  g_autoptr(GError) error = nullptr;
-  g_autofree char* address =
-      busAddress.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
-                         : g_strdup(busAddress.c_str());
-  if (!address) return errorText("No session bus", error);
-  auto* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (!connection) return errorText("Cannot reach the session bus", error);
-  // The host decides when to end; a lost bus fails the session instead of the process.
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
-  return connection;
-}
 
 std::uint32_t uintEntry(GVariant* dictionary, const char* key) {
   std::uint32_t value = 0;
@@ -128,7 +109,8 @@ std::variant<VariantPtr, std::string> ScreenCastSession::Connection::request(
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, portalName, portalPath, interface, method, params, G_VARIANT_TYPE("(o)"),
       G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
-  if (!reply) failure = errorText(std::string("The screen cast portal refused ") + method, error);
+  if (!reply)
+    failure = busErrorText(std::string("The screen cast portal refused ") + method, error);
   const auto deadline = std::chrono::steady_clock::now() +
                         patience.value_or(std::chrono::steady_clock::duration::max() / 2);
   while (!failure && !answer.done) {
@@ -169,14 +151,14 @@ std::variant<VariantPtr, std::string> readProperties(GDBusConnection* bus, const
       bus, portalName, portalPath, "org.freedesktop.DBus.Properties", "GetAll",
       g_variant_new("(s)", interface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE,
       callTimeoutMs, nullptr, &error);
-  if (!reply) return errorText("The desktop portal offers no " + what, error);
+  if (!reply) return busErrorText("The desktop portal offers no " + what, error);
   return VariantPtr(g_variant_get_child_value(reply, 0));
 }
 
 }  // namespace
 
 std::variant<ScreenCastOffer, std::string> readScreenCastOffer(const std::string& busAddress) {
-  auto connected = connect(busAddress);
+  auto connected = connectToBus(busAddress);
   if (auto* error = std::get_if<std::string>(&connected)) return *error;
   GDBusConnection* bus = std::get<GDBusConnection*>(connected);
   auto read = readProperties(bus, screenCast, "screen cast");
@@ -203,7 +185,7 @@ ScreenCastSession::~ScreenCastSession() {
 std::variant<std::unique_ptr<ScreenCastSession>, std::string> ScreenCastSession::open(
     const std::string& busAddress, const ScreenCastChoice& choice,
     const std::function<bool()>& cancelled, const std::function<void(bool asking)>& onAsking) {
-  auto connected = connect(busAddress);
+  auto connected = connectToBus(busAddress);
   if (auto* error = std::get_if<std::string>(&connected)) return *error;
   std::unique_ptr<ScreenCastSession> session(
       new ScreenCastSession(std::make_unique<Connection>(std::get<GDBusConnection*>(connected))));
@@ -321,11 +303,11 @@ std::variant<FileDescriptor, std::string> ScreenCastSession::openPipeWireRemote(
       connection_->bus, portalName, portalPath, screenCast, "OpenPipeWireRemote",
       g_variant_new("(oa{sv})", handle_.c_str(), &options), G_VARIANT_TYPE("(h)"),
       G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &descriptors, nullptr, &error);
-  if (!reply) return errorText("The screen cast portal gave no PipeWire remote", error);
+  if (!reply) return busErrorText("The screen cast portal gave no PipeWire remote", error);
   gint32 index = 0;
   g_variant_get(reply, "(h)", &index);
   const int fd = descriptors ? g_unix_fd_list_get(descriptors, index, &error) : -1;
-  if (fd < 0) return errorText("The screen cast portal's PipeWire remote is unusable", error);
+  if (fd < 0) return busErrorText("The screen cast portal's PipeWire remote is unusable", error);
   return FileDescriptor(fd);
 }
 
@@ -347,7 +329,8 @@ std::optional<std::string> ScreenCastSession::notify(const char* method, GVarian
       g_dbus_connection_call_sync(connection_->bus, portalName, portalPath, remoteDesktop, method,
                                   g_variant_builder_end(&parameters), nullptr,
                                   G_DBUS_CALL_FLAGS_NONE, notifyTimeoutMs, nullptr, &error);
-  if (!reply) return errorText(std::string("The remote desktop portal refused ") + method, error);
+  if (!reply)
+    return busErrorText(std::string("The remote desktop portal refused ") + method, error);
   return std::nullopt;
 }
 

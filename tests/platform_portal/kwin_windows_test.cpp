@@ -1,0 +1,177 @@
+// KWinWindows on a private KDE desktop (kwin on a virtual framebuffer): wev windows listed front
+// to back with their titles, processes and frames, raised, moved, and gone; a window whose title
+// is hostile (control characters, quotes, far too long) is listed with its title bounded.
+#include "platform/portal/kwin_windows.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "core/runtime/graphemes.hpp"
+#include "tests/platform_portal/portal_session_fixture.hpp"
+#include "tests/support/child_process.hpp"
+
+namespace orvel {
+namespace {
+
+using testing::ChildProcess;
+using testing::monitorHeight;
+using testing::monitorWidth;
+using testing::PortalDesktop;
+using testing::waitUntil;
+
+class KWinWindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    desktop_ = new PortalDesktop(PortalDesktop::Kind::kde, monitorWidth, monitorHeight);
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+
+  void SetUp() override {
+    // KWin takes its name on the bus a moment after its Wayland socket appears.
+    std::variant<std::unique_ptr<KWinScripts>, std::string> opened;
+    waitUntil([] {},
+              [&] {
+                opened = KWinScripts::open(desktop_->busAddress());
+                return std::holds_alternative<std::unique_ptr<KWinScripts>>(opened);
+              });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<KWinScripts>>(opened))
+        << std::get<std::string>(opened);
+    windows_ =
+        std::make_unique<KWinWindows>(std::move(std::get<std::unique_ptr<KWinScripts>>(opened)));
+  }
+
+  std::unique_ptr<ChildProcess> startWev() {
+    auto wev = std::make_unique<ChildProcess>("stdbuf", std::vector<std::string>{"-oL", "wev"},
+                                              desktop_->environment());
+    EXPECT_TRUE(wev->waitForLine("xdg_toplevel")) << wev->output();
+    return wev;
+  }
+
+  // The listed window of process, once it is listed.
+  std::optional<ApplicationWindow> windowOf(pid_t process) {
+    std::optional<ApplicationWindow> found;
+    waitUntil([] {},
+              [&] {
+                found = find(windows_->list(), process);
+                return found.has_value();
+              });
+    return found;
+  }
+
+  static std::optional<ApplicationWindow> find(const std::vector<ApplicationWindow>& list,
+                                               pid_t process) {
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const auto& window) { return window.process == process; });
+    if (it == list.end()) return std::nullopt;
+    return *it;
+  }
+
+  // The process of the front window of those of processes.
+  pid_t frontOf(const std::vector<pid_t>& processes) {
+    for (const auto& window : windows_->list()) {
+      if (std::count(processes.begin(), processes.end(), window.process)) return window.process;
+    }
+    return 0;
+  }
+
+  inline static PortalDesktop* desktop_ = nullptr;
+  std::unique_ptr<KWinWindows> windows_;
+};
+
+TEST_F(KWinWindowsTest, TwoWindowsAreListedAndARaisedOneComesToTheFront) {
+  const auto first = startWev();
+  const auto second = startWev();
+  const auto one = windowOf(first->pid());
+  const auto two = windowOf(second->pid());
+  ASSERT_TRUE(one && two);
+  for (const auto& window : {*one, *two}) {
+    // KWin numbers the second: "wev <2>".
+    EXPECT_EQ(window.title.substr(0, 3), "wev");
+    EXPECT_EQ(window.application, "wev");
+    EXPECT_FALSE(window.minimized);
+    EXPECT_GT(window.frame.size.width, 100);
+    EXPECT_GT(window.frame.size.height, 100);
+    EXPECT_GE(window.frame.minX(), 0);
+    EXPECT_LT(window.frame.minX(), monitorWidth);
+    EXPECT_EQ(windows_->frame(window.id), window.frame);
+  }
+  EXPECT_NE(one->id, two->id);
+
+  // Each in turn: raised, it heads the list, under the id it had.
+  for (const auto& window : {*one, *two, *one}) {
+    ASSERT_TRUE(windows_->raise(window.id));
+    EXPECT_TRUE(waitUntil([] {},
+                          [&] {
+                            return frontOf({first->pid(), second->pid()}) == window.process;
+                          }))
+        << window.process;
+    EXPECT_EQ(find(windows_->list(), window.process)->id, window.id);
+  }
+}
+
+TEST_F(KWinWindowsTest, AMovedWindowSettlesOnceItHasDrawnItsNewFrame) {
+  auto wev = startWev();
+  const auto window = windowOf(wev->pid());
+  ASSERT_TRUE(window);
+  const Rect wanted{{100, 50}, {500, 300}};
+  ASSERT_NE(window->frame, wanted);
+
+  std::mutex mutex;
+  std::optional<std::optional<Rect>> settled;
+  const auto hasSettled = [&] {
+    std::lock_guard lock(mutex);
+    return settled.has_value();
+  };
+  // Stopped, the window cannot draw the new frame, and KWin keeps showing the old one.
+  wev->signal(SIGSTOP);
+  ASSERT_TRUE(windows_->setFrame(window->id, wanted, [&](std::optional<Rect> frame) {
+    std::lock_guard lock(mutex);
+    settled = frame;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(hasSettled());
+  EXPECT_EQ(windows_->frame(window->id), window->frame);
+  wev->signal(SIGCONT);
+  EXPECT_TRUE(waitUntil([] {}, hasSettled, std::chrono::seconds(5)));
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(settled && *settled);
+  EXPECT_EQ(**settled, wanted);
+  EXPECT_EQ(windows_->frame(window->id), wanted);
+}
+
+TEST_F(KWinWindowsTest, AClosedWindowFailsEveryRequest) {
+  auto wev = startWev();
+  const auto window = windowOf(wev->pid());
+  ASSERT_TRUE(window);
+  const pid_t process = wev->pid();
+  wev.reset();
+  EXPECT_TRUE(waitUntil([] {}, [&] { return !find(windows_->list(), process); }));
+  EXPECT_EQ(windows_->frame(window->id), std::nullopt);
+  EXPECT_FALSE(windows_->setFrame(window->id, Rect{{0, 0}, {300, 200}}, [](auto) { FAIL(); }));
+  EXPECT_FALSE(windows_->raise(window->id));
+}
+
+TEST_F(KWinWindowsTest, AHostileTitleIsListedBoundedBesideTheOtherWindows) {
+  const auto wev = startWev();
+  // Quotes and braces that would end a string or a block in a script, terminal controls, and
+  // an emoji cut in half by the script's bound of UTF-16 units.
+  const std::string start = "\x01\x1b[31m\"');}\\n";
+  const std::string title =
+      start + std::string(kwin_window_scripts::maximumTitleUnits - start.size() - 1, 'a') +
+      "\xF0\x9F\x98\x80" + std::string(3000, 'b');
+  ChildProcess zenity("zenity", {"--info", "--title=" + title, "--text=hostile"},
+                      desktop_->environment());
+  const auto hostile = windowOf(zenity.pid());
+  ASSERT_TRUE(hostile) << zenity.output();
+  EXPECT_EQ(hostile->title, title.substr(0, kwin_window_scripts::maximumTitleUnits - 1));
+  EXPECT_TRUE(isValidUtf8(hostile->title));
+  EXPECT_TRUE(find(windows_->list(), wev->pid()));
+}
+
+}  // namespace
+}  // namespace orvel
