@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <map>
@@ -104,13 +105,16 @@ std::optional<std::filesystem::path> privateFolder() {
   return std::nullopt;
 }
 
-// A method's reply; nothing when the call failed.
+// A method's reply; nothing when the call failed or the deadline passed.
 GVariant* call(GDBusConnection* bus, const std::string& owner, const std::string& path,
                const char* interface, const char* method, GVariant* parameters,
-               const GVariantType* replyType) {
+               const GVariantType* replyType, KWinScripts::Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
   return g_dbus_connection_call_sync(bus, owner.c_str(), path.c_str(), interface, method,
                                      parameters, replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                     callTimeoutMs, nullptr, nullptr);
+                                     static_cast<int>(std::max<long>(1, left.count())), nullptr,
+                                     nullptr);
 }
 
 }  // namespace
@@ -148,10 +152,10 @@ KWinScripts::~KWinScripts() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
-std::optional<std::string> KWinScripts::owner() {
+std::optional<std::string> KWinScripts::owner(Deadline deadline) {
   g_autoptr(GVariant) reply =
       call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-           "GetNameOwner", g_variant_new("(s)", kwinName), G_VARIANT_TYPE("(s)"));
+           "GetNameOwner", g_variant_new("(s)", kwinName), G_VARIANT_TYPE("(s)"), deadline);
   if (!reply) return std::nullopt;
   const char* name = nullptr;
   g_variant_get(reply, "(&s)", &name);
@@ -159,10 +163,10 @@ std::optional<std::string> KWinScripts::owner() {
 }
 
 std::optional<int> KWinScripts::load(const std::string& owner, const std::filesystem::path& file,
-                                     const std::string& name) {
+                                     const std::string& name, Deadline deadline) {
   g_autoptr(GVariant) reply =
       call(bus_, owner, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-           g_variant_new("(ss)", file.c_str(), name.c_str()), G_VARIANT_TYPE("(i)"));
+           g_variant_new("(ss)", file.c_str(), name.c_str()), G_VARIANT_TYPE("(i)"), deadline);
   if (!reply) return std::nullopt;
   int id = -1;
   g_variant_get(reply, "(i)", &id);
@@ -170,12 +174,12 @@ std::optional<int> KWinScripts::load(const std::string& owner, const std::filesy
   return id;
 }
 
-bool KWinScripts::start(const std::string& owner, int id) {
+bool KWinScripts::start(const std::string& owner, int id, Deadline deadline) {
   const std::string paths[] = {"/" + std::to_string(id), "/Scripting/Script" + std::to_string(id)};
   const bool first = underScripting_;
   for (const bool underScripting : {first, !first}) {
     g_autoptr(GVariant) reply = call(bus_, owner, paths[underScripting ? 1 : 0],
-                                     "org.kde.kwin.Script", "run", nullptr, nullptr);
+                                     "org.kde.kwin.Script", "run", nullptr, nullptr, deadline);
     if (reply) {
       underScripting_ = underScripting;
       return true;
@@ -185,12 +189,15 @@ bool KWinScripts::start(const std::string& owner, int id) {
 }
 
 void KWinScripts::unload(const std::string& owner, const std::string& name) {
-  g_autoptr(GVariant) reply = call(bus_, owner, "/Scripting", "org.kde.kwin.Scripting",
-                                   "unloadScript", g_variant_new("(s)", name.c_str()), nullptr);
+  // Not waited for: KWin takes the calls of one connection in order.
+  g_dbus_connection_call(bus_, owner.c_str(), "/Scripting", "org.kde.kwin.Scripting",
+                         "unloadScript", g_variant_new("(s)", name.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 std::optional<std::string> KWinScripts::run(const std::string& body) {
-  const auto kwin = owner();
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto kwin = owner(deadline);
   if (!kwin) return std::nullopt;
   const std::uint64_t number = ++scripts_;
   {
@@ -207,11 +214,11 @@ std::optional<std::string> KWinScripts::run(const std::string& body) {
   const auto file = folder_ / (name + ".js");
   std::optional<std::string> text;
   if (!replaceFileAtomically(file, prelude + body, 0600)) {
-    if (const auto id = load(*kwin, file, name)) {
-      if (start(*kwin, *id)) {
+    if (const auto id = load(*kwin, file, name, deadline)) {
+      if (start(*kwin, *id, deadline)) {
         std::unique_lock lock(answers_->mutex);
         auto& waiting = answers_->waiting[number];
-        answers_->arrived.wait_for(lock, patience, [&] { return waiting.text.has_value(); });
+        answers_->arrived.wait_until(lock, deadline, [&] { return waiting.text.has_value(); });
         text = std::move(waiting.text);
       }
       unload(*kwin, name);

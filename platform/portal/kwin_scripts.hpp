@@ -20,8 +20,9 @@ namespace orvel {
 
 class KWinScripts {
  public:
-  // How long a script may take to answer; each call to KWin has the same bound.
+  // How long running a script may take, its answer and every call to KWin included.
   static constexpr auto patience = std::chrono::seconds(2);
+  using Deadline = std::chrono::steady_clock::time_point;
 
   // busAddress: the bus KWin is on, the session bus when empty. An error text when KWin is not
   // there.
@@ -40,10 +41,10 @@ class KWinScripts {
  private:
   KWinScripts(GDBusConnection* bus, std::filesystem::path folder);
 
-  std::optional<std::string> owner();
+  std::optional<std::string> owner(Deadline deadline);
   std::optional<int> load(const std::string& owner, const std::filesystem::path& file,
-                          const std::string& name);
-  bool start(const std::string& owner, int id);
+                          const std::string& name, Deadline deadline);
+  bool start(const std::string& owner, int id, Deadline deadline);
   void unload(const std::string& owner, const std::string& name);
 
   GDBusConnection* const bus_;

@@ -1,14 +1,20 @@
 // KWinWindows on a private KDE desktop (kwin on a virtual framebuffer): wev windows listed front
 // to back with their titles, processes and frames, raised, moved, and gone; a window whose title
-// is hostile (control characters, quotes, far too long) is listed with its title bounded.
+// is hostile (control characters, quotes, far too long) is listed with its title bounded; and
+// only KWin can answer for a script.
 #include "platform/portal/kwin_windows.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <gio/gio.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "core/runtime/graphemes.hpp"
+#include "platform/portal/bus_connection.hpp"
 #include "tests/platform_portal/portal_session_fixture.hpp"
 #include "tests/support/child_process.hpp"
 
@@ -32,6 +38,12 @@ class KWinWindowsTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    auto scripts = openScripts();
+    ASSERT_TRUE(scripts);
+    windows_ = std::make_unique<KWinWindows>(std::move(scripts));
+  }
+
+  static std::unique_ptr<KWinScripts> openScripts() {
     // KWin takes its name on the bus a moment after its Wayland socket appears.
     std::variant<std::unique_ptr<KWinScripts>, std::string> opened;
     waitUntil([] {},
@@ -39,10 +51,11 @@ class KWinWindowsTest : public ::testing::Test {
                 opened = KWinScripts::open(desktop_->busAddress());
                 return std::holds_alternative<std::unique_ptr<KWinScripts>>(opened);
               });
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<KWinScripts>>(opened))
-        << std::get<std::string>(opened);
-    windows_ =
-        std::make_unique<KWinWindows>(std::move(std::get<std::unique_ptr<KWinScripts>>(opened)));
+    if (auto* error = std::get_if<std::string>(&opened)) {
+      ADD_FAILURE() << *error;
+      return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<KWinScripts>>(opened));
   }
 
   std::unique_ptr<ChildProcess> startWev() {
@@ -82,6 +95,57 @@ class KWinWindowsTest : public ::testing::Test {
   inline static PortalDesktop* desktop_ = nullptr;
   std::unique_ptr<KWinWindows> windows_;
 };
+
+TEST_F(KWinWindowsTest, OnlyKWinAnswersForAScript) {
+  const auto scripts = openScripts();
+  ASSERT_TRUE(scripts);
+  // KWin's scripting comes a moment after its name on the bus.
+  EXPECT_TRUE(
+      waitUntil([] {}, [&] { return scripts->run("answer('from kwin');") == "from kwin"; }));
+
+  // The scripts' connection is the one that refuses an answer rather than not knowing it.
+  auto connected = connectToBus(desktop_->busAddress());
+  ASSERT_TRUE(std::holds_alternative<GDBusConnection*>(connected));
+  GDBusConnection* bus = std::get<GDBusConnection*>(connected);
+  const auto answer = [&](const char* name, const std::string& number, GError** error) {
+    return g_dbus_connection_call_sync(bus, name, "/org/orvel/KWinScripts", "org.orvel.KWinScripts",
+                                       "Answer", g_variant_new("(ss)", number.c_str(), "forged"),
+                                       nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr,
+                                       error);
+  };
+  g_autoptr(GVariant) names = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+      nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  ASSERT_TRUE(names);
+  g_autoptr(GVariantIter) iterator = nullptr;
+  g_variant_get(names, "(as)", &iterator);
+  std::string target;
+  const char* name = nullptr;
+  while (g_variant_iter_next(iterator, "&s", &name)) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = answer(name, "0", &error);
+    g_autofree char* refusal = error ? g_dbus_error_get_remote_error(error) : nullptr;
+    if (name[0] == ':' && g_strcmp0(refusal, "org.freedesktop.DBus.Error.AccessDenied") == 0)
+      target = name;
+  }
+  ASSERT_FALSE(target.empty());
+
+  // A script that never answers, while this other program answers for every script it may be.
+  std::atomic<bool> done = false;
+  std::optional<std::string> answered;
+  std::thread runner([&] {
+    answered = scripts->run("");
+    done = true;
+  });
+  while (!done) {
+    for (int number = 1; number < 100; ++number) {
+      g_autoptr(GVariant) reply = answer(target.c_str(), std::to_string(number), nullptr);
+    }
+  }
+  runner.join();
+  g_object_unref(bus);
+  EXPECT_EQ(answered, std::nullopt);
+}
 
 TEST_F(KWinWindowsTest, TwoWindowsAreListedAndARaisedOneComesToTheFront) {
   const auto first = startWev();
