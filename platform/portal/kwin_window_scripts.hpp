@@ -4,6 +4,8 @@
 // numbers and UUIDs goes into a script. The list comes from other programs' windows (titles
 // are theirs): anything malformed is skipped, and titles, names and the count are bounded.
 // Pure functions; thread-safe.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
