@@ -36,20 +36,23 @@
 #
 # With --sway it measures the wlroots backend instead: a 1920x1080 row on a private headless
 # sway (a terminal sliding a block at 60 Hz) against the X11 row in the same run, and the still
-# sway screen against ffmpeg's still X11 screen.
-# Usage: bench/e2e_bench.sh [--sway] [seconds per row, default 8]
+# sway screen against ffmpeg's still X11 screen. With --gnome the same for the portal backend on
+# a private headless GNOME (mutter drawing in software, which costs the machine's cores much
+# more than sway does; the host runs as the desktop's user, and a driver answers the dialogs).
+# Usage: bench/e2e_bench.sh [--sway|--gnome] [seconds per row, default 8]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sway=
-if [ "${1:-}" = --sway ]; then
-  sway=1
+wayland=
+if [ "${1:-}" = --sway ] || [ "${1:-}" = --gnome ]; then
+  wayland=${1#--}
   shift
 fi
 seconds=${1:-8}
 build=${ORVEL_BENCH_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$build" -j "${ORVEL_JOBS:-1}" orvel-host orvel-client capture_bench_driver >/dev/null
+ninja -C "$build" -j "${ORVEL_JOBS:-1}" orvel-host orvel-client capture_bench_driver \
+  portal_dialog_driver >/dev/null
 host_binary=$build/apps/orvel-host
 client_binary=$build/apps/orvel-client
 driver=$build/bench/capture_bench_driver
@@ -59,6 +62,7 @@ bitrate=12000000   # the host's initial bit rate (CapturePipeline::initialBitrat
 
 . bench/x11_bench_lib.sh
 . bench/sway_bench_lib.sh
+. bench/gnome_bench_lib.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-e2e-bench.XXXXXX")
 host_pid=
 client_pid=
@@ -68,12 +72,16 @@ cleanup() {
   stop_mover
   stop_xvfb
   stop_sway
+  stop_gnome
   rm -rf "$work"
 }
 trap cleanup EXIT
 # The desktop the host shares: set before each row.
 host_env=()
 host_flags=()
+host_runner=()      # the prefix that runs the host as the desktop's user, where it must
+host_secret=        # the pairing secret the host imports
+late_seconds=0      # longer than a second before the first frame (dialogs)
 x11_desktop() {
   host_env=(DISPLAY="$display")
   host_flags=(--x-display "$display")
@@ -86,6 +94,7 @@ ffmpeg_output_options=(-x264-params cabac=1:8x8dct=1:deblock=1 -profile:v high -
 
 openssl rand -base64 32 >"$work/secret"
 chmod 600 "$work/secret"
+host_secret=$work/secret
 ticks_per_second=$(getconf CLK_TCK)
 failures=0
 encoders=()  # every encoder line the host logged, in row order
@@ -106,9 +115,10 @@ measure_row() {
   mkdir -p "$dir"
   row=
   wait_until 30 port_free || fail "port $port stays busy"
-  env XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" "${host_env[@]}" \
-    "$host_binary" --headless --unattended --secret-file "$work/secret" "${host_flags[@]}" \
-    </dev/null >"$dir/host.log" 2>&1 &
+  [ ${#host_runner[@]} = 0 ] || chown orvel-test: "$dir"
+  "${host_runner[@]}" env XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" \
+    "${host_env[@]}" "$host_binary" --headless --unattended --secret-file "$host_secret" \
+    "${host_flags[@]}" </dev/null >"$dir/host.log" 2>&1 &
   host_pid=$!
   if ! wait_until 20 host_listening "$dir/host.log"; then
     stop_pid "$host_pid" TERM
@@ -118,7 +128,7 @@ measure_row() {
   fi
 
   local flags=(--secret-file "$work/secret" --size "$size" --fps 60 --stats --local-pointer
-    --seconds $((seconds + 2)))
+    --seconds $((seconds + 2 + late_seconds)))
   [ "$route" = channel ] || flags+=(--datagrams)
   [ "$mode" != stamp ] || flags+=(--read-stamp "$stamp")
   mkfifo "$dir/stats"
@@ -227,7 +237,7 @@ verdict() {
   esac
 }
 
-if [ -n "$sway" ]; then
+if [ -n "$wayland" ]; then
   echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); ${seconds} s measured per row," \
     "60 fps asked, 1920x1080, channel"
   start_xvfb 1920x1080
@@ -240,26 +250,44 @@ if [ -n "$sway" ]; then
   read -r x11Fps _ _ _ _ x11Age95 _ _ x11Cpu _ <<<"$row"
   stop_mover
   stop_xvfb
-  start_sway 1920x1080
-  host_env=("${sway_env[@]}")
-  host_flags=(--backend wlroots)
-  host_row 1920x1080 channel sway-still still
-  [ "${row%% *}" != FAIL ] || fail "still sway row: $row"
-  read -r _ _ _ _ _ _ _ _ _ swayStill _ <<<"$row"
-  start_sway_mover
-  host_row 1920x1080 channel sway
-  [ "${row%% *}" != FAIL ] || fail "sway row: $row"
-  read -r swayFps _ _ _ _ swayAge95 _ _ swayCpu _ <<<"$row"
+  if [ "$wayland" = sway ]; then
+    start_sway 1920x1080
+    host_env=("${sway_env[@]}")
+    host_flags=(--backend wlroots)
+    ageGoal=12
+  else
+    start_gnome 1920x1080 "$build/bench/portal_dialog_driver"
+    host_env=("${gnome_env[@]}")
+    host_flags=(--backend portal)
+    host_runner=("${gnome_runner[@]}")
+    # The desktop's user imports its own copy of the secret; the rows' folders are in $work.
+    install -m 600 -o orvel-test "$work/secret" "$gnome_dir/secret"
+    host_secret=$gnome_dir/secret
+    chmod 711 "$work"
+    late_seconds=6
+    ageGoal=  # none set for the portal
+  fi
+  host_row 1920x1080 channel "$wayland-still" still
+  [ "${row%% *}" != FAIL ] || fail "still $wayland row: $row"
+  read -r _ _ _ _ _ _ _ _ _ wlStill _ <<<"$row"
+  if [ "$wayland" = sway ]; then start_sway_mover; else start_gnome_mover; fi
+  host_row 1920x1080 channel "$wayland"
+  [ "${row%% *}" != FAIL ] || fail "$wayland row: $row"
+  read -r wlFps _ _ _ _ wlAge95 _ _ wlCpu _ <<<"$row"
   stop_sway
+  stop_gnome
   printf '%-6s | %6s | %-13s | %s\n' desktop fps "age p95 ms" "CPU ms/frame"
-  printf '%-6s | %6s | %-13s | %s\n' x11 "$x11Fps" "$x11Age95" "$x11Cpu" sway "$swayFps" \
-    "$swayAge95" "$swayCpu"
-  awk -v s="$swayCpu" -v x="$x11Cpu" -v a="$swayAge95" -v h="$swayStill" \
-    -v f="$ffStillPerSecond" 'BEGIN {
+  printf '%-6s | %6s | %-13s | %s\n' x11 "$x11Fps" "$x11Age95" "$x11Cpu" "$wayland" "$wlFps" \
+    "$wlAge95" "$wlCpu"
+  printf '%s\n' "${stages[@]}"
+  cpuGoal=$([ "$wayland" = sway ] && echo 1.1 || echo 1.2)
+  awk -v s="$wlCpu" -v x="$x11Cpu" -v a="$wlAge95" -v h="$wlStill" -v f="$ffStillPerSecond" \
+    -v d="$wayland" -v cg="$cpuGoal" -v ag="$ageGoal" 'BEGIN {
     r = s / x; q = h / f
-    printf "sway CPU per frame / X11: %.2f (%s, goal <= 1.1)\n", r, r <= 1.1 ? "met" : "NOT met"
-    printf "sway capture->decoded p95: %s ms (%s, goal <= 12)\n", a, a <= 12 ? "met" : "NOT met"
-    printf "still sway: host %s CPU ms/s, ffmpeg %s, ratio %.4f (%s, goal <= 0.01)\n", h, f, q,
+    printf "%s CPU per frame / X11: %.2f (%s, goal <= %s)\n", d, r, r <= cg ? "met" : "NOT met", cg
+    if (ag == "") printf "%s capture->decoded p95: %s ms\n", d, a
+    else printf "%s capture->decoded p95: %s ms (%s, goal <= %s)\n", d, a, a <= ag ? "met" : "NOT met", ag
+    printf "still %s: host %s CPU ms/s, ffmpeg %s, ratio %.4f (%s, goal <= 0.01)\n", d, h, f, q,
       q <= 0.01 ? "met" : "NOT met"
   }'
   exit 0

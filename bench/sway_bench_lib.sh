@@ -36,11 +36,12 @@ sway_ready() {
     SWAYSOCK="$(ls "$sway_dir"/sway-ipc.*.sock)" swaymsg -t get_version >/dev/null 2>&1
 }
 
-# start_sway_mover: a terminal over the whole output in which a 32x16-cell block slides one cell
-# about 70 times a second, so that every 60 Hz repaint has a change (bash builtins only, and a
-# read that times out as the clock, so no process is started per frame); sets sway_mover_pid.
-start_sway_mover() {
-  env "${sway_env[@]}" foot --app-id orvel-mover -o colors.background=202020 \
+# start_sliding_block TERMINAL...: a terminal (the command that opens it, without what it runs)
+# in which a 32x16-cell block slides one cell about 70 times a second, so that every 60 Hz
+# repaint has a change (bash builtins only, and a read that times out as the clock, so no
+# process is started per frame); sets sway_mover_pid.
+start_sliding_block() {
+  "$@" -o colors.background=202020 \
     bash -c 'printf "\033[?25l"; exec {tick}<> <(:); c=1
       while :; do
         frame=""
@@ -55,9 +56,16 @@ start_sway_mover() {
   sway_mover_pid=$!
   sleep 1
 }
-stop_sway() {
+stop_sliding_block() {
   [ -n "$sway_mover_pid" ] && { kill "$sway_mover_pid" 2>/dev/null || true; wait "$sway_mover_pid" 2>/dev/null || true; }
   sway_mover_pid=
+}
+# start_sway_mover: the sliding block over the whole output.
+start_sway_mover() {
+  start_sliding_block env "${sway_env[@]}" foot --app-id orvel-mover
+}
+stop_sway() {
+  stop_sliding_block
   [ -n "$sway_pid" ] || return 0
   kill "$sway_pid" 2>/dev/null || true
   wait "$sway_pid" 2>/dev/null || true
