@@ -1,8 +1,5 @@
 #include "platform/portal/portal_capture_stream.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +7,7 @@
 
 #include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
+#include "core/runtime/wake_event.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/portal/pipewire_video_stream.hpp"
 #include "platform/portal/portal_cursor.hpp"
@@ -20,17 +18,12 @@ namespace orvel {
 
 struct PortalCaptureStream::Shared {
   Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb)
-      : wake(std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))),
+      : wake(std::make_shared<WakeEvent>()),
         run(std::make_shared<CaptureStreamRun>(c, std::move(q), std::move(cb),
-                                               [fd = wake] { wakeUp(*fd); })) {}
-
-  static void wakeUp(const FileDescriptor& fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(fd.get(), &one, sizeof one);
-  }
+                                               [event = wake] { event->wake(); })) {}
 
   // Readable when the stream's thread has something to look at: stop, or a frame taken.
-  const std::shared_ptr<const FileDescriptor> wake;
+  const std::shared_ptr<const WakeEvent> wake;
   const std::shared_ptr<CaptureStreamRun> run;
   std::atomic<std::uint64_t> unchanged{0};
   std::atomic<std::uint64_t> empty{0};
@@ -103,7 +96,7 @@ void runCast(std::shared_ptr<PortalCaptureStream::Shared> shared,
   const int rate = static_cast<int>(std::lround(
       1e9 / static_cast<double>(std::max(interval, std::chrono::nanoseconds(1'000'000)).count())));
   auto connected = PipeWireVideoStream::connect(std::move(std::get<FileDescriptor>(remote)),
-                                                monitor.node, shared->wake->get(), rate);
+                                                monitor.node, shared->wake->fd(), rate);
   if (auto* error = std::get_if<std::string>(&connected)) return failStart(*error);
   auto& video = *std::get<std::unique_ptr<PipeWireVideoStream>>(connected);
   if (session.input) session.input->attach(*cast);

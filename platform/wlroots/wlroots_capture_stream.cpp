@@ -1,8 +1,5 @@
 #include "platform/wlroots/wlroots_capture_stream.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <variant>
@@ -10,6 +7,7 @@
 
 #include "core/runtime/clock.hpp"
 #include "core/runtime/file_descriptor.hpp"
+#include "core/runtime/wake_event.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/wlroots/output_frame_converter.hpp"
 #include "platform/wlroots/wayland_connection.hpp"
@@ -19,17 +17,12 @@ namespace orvel {
 
 struct WlrootsCaptureStream::Shared {
   Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb)
-      : wake(std::make_shared<FileDescriptor>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))),
+      : wake(std::make_shared<WakeEvent>()),
         run(std::make_shared<CaptureStreamRun>(c, std::move(q), std::move(cb),
-                                               [fd = wake] { wakeUp(*fd); })) {}
-
-  static void wakeUp(const FileDescriptor& fd) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(fd.get(), &one, sizeof one);
-  }
+                                               [event = wake] { event->wake(); })) {}
 
   // Readable when the capture thread has something to look at: stop, or a frame taken.
-  const std::shared_ptr<const FileDescriptor> wake;
+  const std::shared_ptr<const WakeEvent> wake;
   const std::shared_ptr<CaptureStreamRun> run;
   std::atomic<std::uint64_t> idle{0};
   std::atomic<int> allocations{0};
@@ -84,12 +77,11 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
               std::chrono::ceil<std::chrono::milliseconds>(nextRequest - now).count());
         }
       }
-      if (!connection->dispatch(shared->wake->get(), timeout)) {
+      if (!connection->dispatch(shared->wake->fd(), timeout)) {
         error = connection->lostText();
         break;
       }
-      std::uint64_t count = 0;
-      [[maybe_unused]] const auto read = ::read(shared->wake->get(), &count, sizeof count);
+      shared->wake->drain();
     }
   }
   connection.reset();  // closed on the thread that used it

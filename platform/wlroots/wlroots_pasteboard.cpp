@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -176,10 +175,8 @@ std::variant<std::unique_ptr<WlrootsPasteboard>, std::string> WlrootsPasteboard:
 }
 
 WlrootsPasteboard::WlrootsPasteboard(std::unique_ptr<WaylandConnection> connection)
-    : connection_(std::move(connection)),
-      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      ready_(::epoll_create1(EPOLL_CLOEXEC)) {
-  if (wake_ && ready_) watch(wake_.get(), EPOLLIN);
+    : connection_(std::move(connection)), ready_(::epoll_create1(EPOLL_CLOEXEC)) {
+  if (wake_ && ready_) watch(wake_.fd(), EPOLLIN);
 }
 
 WlrootsPasteboard::~WlrootsPasteboard() {
@@ -193,8 +190,7 @@ WlrootsPasteboard::~WlrootsPasteboard() {
 }
 
 void WlrootsPasteboard::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+  wake_.wake();
 }
 
 std::int64_t WlrootsPasteboard::changeCount() {
@@ -254,8 +250,7 @@ void WlrootsPasteboard::run() {
     } else if (!connection_->dispatch(ready_.get(), nextTimeout())) {
       lose();
     }
-    std::uint64_t woken = 0;
-    [[maybe_unused]] const auto drained = ::read(wake_.get(), &woken, sizeof woken);
+    wake_.drain();
 
     std::vector<pollfd> fds;
     for (const auto& read : reads_) fds.push_back({read->pipe.get(), POLLIN, 0});

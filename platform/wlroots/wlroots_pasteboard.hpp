@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/runtime/file_descriptor.hpp"
+#include "core/runtime/wake_event.hpp"
 #include "platform/pasteboard.hpp"
 
 struct zwlr_data_control_manager_v1;
@@ -87,7 +88,7 @@ class WlrootsPasteboard final : public Pasteboard {
   void release();
 
   const std::unique_ptr<WaylandConnection> connection_;
-  FileDescriptor wake_;   // an eventfd that breaks the thread's wait
+  WakeEvent wake_;        // breaks the thread's wait
   FileDescriptor ready_;  // an epoll set of the wake, the reads' pipes and the sends' fds
   std::atomic<std::int64_t> count_{0};
   std::atomic<std::size_t> waiting_{0};

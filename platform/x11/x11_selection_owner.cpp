@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +27,7 @@ struct X11SelectionOwner::Transfer {
 };
 
 X11SelectionOwner::X11SelectionOwner(std::unique_ptr<X11Connection> connection)
-    : connection_(std::move(connection)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : connection_(std::move(connection)) {
   Display* x = connection_->display();
   const auto atom = [&](const char* name) { return XInternAtom(x, name, False); };
   atoms_ = {atom("CLIPBOARD"),
@@ -67,8 +66,7 @@ bool X11SelectionOwner::countsChanges() const {
 }
 
 void X11SelectionOwner::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+  wake_.wake();
 }
 
 bool X11SelectionOwner::own(Contents contents) {
@@ -116,13 +114,10 @@ void X11SelectionOwner::run() {
                                                  .count()));
     }
     // A lost server's socket would wake the poll at once, for ever: then only the wake counts.
-    pollfd fds[2] = {{wake_.get(), POLLIN, 0},
+    pollfd fds[2] = {{wake_.fd(), POLLIN, 0},
                      {connection_->lost() ? -1 : ConnectionNumber(x), POLLIN, 0}};
     ::poll(fds, 2, timeout);
-    if (fds[0].revents & POLLIN) {
-      std::uint64_t value = 0;
-      [[maybe_unused]] const auto read = ::read(wake_.get(), &value, sizeof value);
-    }
+    if (fds[0].revents & POLLIN) wake_.drain();
   }
   // Nobody waits on requests made while stopping.
   std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 
 #include "core/runtime/bytes.hpp"
 #include "core/runtime/file_descriptor.hpp"
+#include "core/runtime/wake_event.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 namespace orvel {
@@ -56,7 +57,7 @@ class X11SelectionOwner {
   void expireTransfers();
 
   const std::unique_ptr<X11Connection> connection_;
-  FileDescriptor wake_;  // an eventfd that breaks the thread's poll
+  WakeEvent wake_;  // breaks the thread's poll
   std::atomic<std::int64_t> count_{0};
   std::atomic<bool> stopping_{false};
 
