@@ -29,13 +29,16 @@ for file in bin/orvel-host bin/orvel-client bin/orvel-viewer lib/systemd/user/or
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
 
-# The installed programs explain themselves.
-"$prefix/bin/orvel-host" --help | grep -q -- "--headless" || fail "orvel-host --help"
-"$prefix/bin/orvel-host" --version | grep -q "^orvel-host [0-9]" || fail "orvel-host --version"
-"$prefix/bin/orvel-client" --help | grep -q -- "--secret-file" || fail "orvel-client --help"
-QT_QPA_PLATFORM=offscreen "$prefix/bin/orvel-viewer" --help | grep -q -- "--secret-file" ||
+# The installed programs explain themselves. grep reads all of it: a grep -q that stops at the
+# match would leave a long help text writing into a closed pipe, which pipefail counts as failure.
+"$prefix/bin/orvel-host" --help | grep -- "--headless" >/dev/null || fail "orvel-host --help"
+"$prefix/bin/orvel-host" --version | grep "^orvel-host [0-9]" >/dev/null ||
+  fail "orvel-host --version"
+"$prefix/bin/orvel-client" --help | grep -- "--secret-file" >/dev/null ||
+  fail "orvel-client --help"
+QT_QPA_PLATFORM=offscreen "$prefix/bin/orvel-viewer" --help | grep -- "--secret-file" >/dev/null ||
   fail "orvel-viewer --help"
-man -l "$prefix/share/man/man1/orvel-host.1" 2>/dev/null | grep -q "pairing secret" ||
+man -l "$prefix/share/man/man1/orvel-host.1" 2>/dev/null | grep "pairing secret" >/dev/null ||
   fail "the manual page of orvel-host"
 
 # pair makes and keeps a secret; piped, it prints the one line.
@@ -77,5 +80,5 @@ DESTDIR=$work/root cmake --install "$build" --prefix /usr >/dev/null
 (cd "$work/root" && find . -type f | sort) >"$work/installed"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$work/packaged"
 diff -u "$work/installed" "$work/packaged" || fail "the package's files differ from the installation"
-dpkg-deb -f "$deb" Depends | grep -q "libx11" || fail "the package lacks its library dependencies"
+dpkg-deb -f "$deb" Depends | grep "libx11" >/dev/null || fail "the package lacks its library dependencies"
 echo "install test passed: $(wc -l <"$work/packaged") files in $(basename "$deb")"
