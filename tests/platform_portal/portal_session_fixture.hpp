@@ -16,6 +16,7 @@
 #include "platform/portal/portal_cursor.hpp"
 #include "platform/portal/portal_remote_input.hpp"
 #include "platform/portal/portal_screen_capture.hpp"
+#include "tests/support/captured_frames.hpp"
 #include "tests/support/portal_desktop.hpp"
 #include "tests/support/portal_dialog.hpp"
 
@@ -24,21 +25,11 @@ namespace orvel::testing {
 inline constexpr int monitorWidth = 1280;
 inline constexpr int monitorHeight = 720;
 
-template <typename Step, typename Condition>
-bool waitUntil(Step step, Condition condition,
-               std::chrono::milliseconds patience = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    step();
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 // A private GNOME desktop per suite, and a capture of its monitor per test.
-class PortalCaptureTest : public ::testing::Test {
+class PortalCaptureTest : public ::testing::Test, protected CapturedFrames {
  protected:
+  PortalCaptureTest() : CapturedFrames(std::chrono::milliseconds(500)) {}
+
   static void SetUpTestSuite() {
     desktop_ = new PortalDesktop(PortalDesktop::Kind::gnome, monitorWidth, monitorHeight);
   }
@@ -71,8 +62,7 @@ class PortalCaptureTest : public ::testing::Test {
     bool stopped = false;
     stream_->stop([&] { stopped = true; });
     EXPECT_TRUE(waitUntil([&] { queue_->runUntilIdle(); }, [&] { return stopped; }));
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(error_, std::nullopt);
+    EXPECT_EQ(streamError(), std::nullopt);
   }
 
   // Starts a stream of the shared monitor while keys answer any dialog; the start's error.
@@ -82,17 +72,8 @@ class PortalCaptureTest : public ::testing::Test {
     configuration.width = monitorWidth;
     configuration.height = monitorHeight;
     configuration.showsCursor = showsCursor;
-    CaptureStreamCallbacks callbacks;
-    callbacks.onFrame = [this](CapturedFrame frame) {
-      std::lock_guard lock(mutex_);
-      frames_.push_back(std::move(frame));
-    };
-    callbacks.onStopWithError = [this](const std::string& error) {
-      std::lock_guard lock(mutex_);
-      error_ = error;
-    };
-    auto made =
-        capture_->makeStream(PortalScreenCapture::sharedMonitor, configuration, queue_, callbacks);
+    auto made = capture_->makeStream(PortalScreenCapture::sharedMonitor, configuration, queue_,
+                                     callbacks());
     if (auto* error = std::get_if<std::string>(&made)) return *error;
     stream_ = std::get<std::shared_ptr<CaptureStream>>(made);
     // Shared with the completion, which may come after this gave up waiting.
@@ -119,46 +100,13 @@ class PortalCaptureTest : public ::testing::Test {
     return *answered->result;
   }
 
-  std::size_t frameCount() {
-    std::lock_guard lock(mutex_);
-    return frames_.size();
-  }
-  std::shared_ptr<const PixelBuffer> lastFrame() {
-    std::lock_guard lock(mutex_);
-    return frames_.empty() ? nullptr : frames_.back().buffer;
-  }
-  bool waitForFrame(const std::function<bool(const PixelBuffer&)>& condition) {
-    return waitUntil([&] { queue_->runUntilIdle(); },
-                     [&] {
-                       const auto last = lastFrame();
-                       return last && condition(*last);
-                     });
-  }
-  // Frames until none came for a while: the screen is still.
-  void waitForStillness() {
-    std::size_t seen = frameCount();
-    auto quietSince = std::chrono::steady_clock::now();
-    waitUntil([&] { queue_->runUntilIdle(); },
-              [&] {
-                if (frameCount() != seen) {
-                  seen = frameCount();
-                  quietSince = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - quietSince >
-                       std::chrono::milliseconds(500);
-              });
-  }
-
   inline static PortalDesktop* desktop_ = nullptr;
   // The newest restore token, handed from test to test.
   inline static std::optional<std::string> token_;
 
-  const std::shared_ptr<ManualExecutor> queue_ = std::make_shared<ManualExecutor>();
   std::unique_ptr<PortalScreenCapture> capture_;
   std::shared_ptr<CaptureStream> stream_;
   std::mutex mutex_;
-  std::vector<CapturedFrame> frames_;
-  std::optional<std::string> error_;
   std::vector<std::string> tokens_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/wlroots/wlr_screencopy_capture.hpp"
 #include "platform/wlroots/wlroots_capture_stream.hpp"
 #include "platform/wlroots/wlroots_screen_capture.hpp"
+#include "tests/support/captured_frames.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sway_desktop.hpp"
 #include "tests/support/temporary_folder.hpp"
@@ -24,9 +25,11 @@
 namespace orvel {
 namespace {
 
+using testing::CapturedFrames;
 using testing::ChildProcess;
 using testing::SwayDesktop;
 using testing::TemporaryFolder;
+using testing::waitUntil;
 
 constexpr int outputWidth = 1280;
 constexpr int outputHeight = 720;
@@ -101,20 +104,10 @@ std::uint8_t luma(const PixelBuffer& picture, int x, int y) {
   return picture.plane(0)[y * picture.stride(0) + x];
 }
 
-template <typename Step, typename Condition>
-bool waitUntil(Step step, Condition condition,
-               std::chrono::milliseconds patience = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    step();
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-class WlrootsCaptureStreamTest : public ::testing::Test {
+class WlrootsCaptureStreamTest : public ::testing::Test, protected CapturedFrames {
  protected:
+  WlrootsCaptureStreamTest() : CapturedFrames(std::chrono::milliseconds(300)) {}
+
   void SetUp() override {
     ::testing::Test::RecordProperty("swayStartupMs", static_cast<int>(desktop_.startup().count()));
     auto opened = WlrootsScreenCapture::open(desktop_.socketPath());
@@ -131,16 +124,7 @@ class WlrootsCaptureStreamTest : public ::testing::Test {
     CaptureConfiguration configuration;
     configuration.width = outputWidth;
     configuration.height = outputHeight;
-    CaptureStreamCallbacks callbacks;
-    callbacks.onFrame = [this](CapturedFrame frame) {
-      std::lock_guard lock(mutex_);
-      frames_.push_back(std::move(frame));
-    };
-    callbacks.onStopWithError = [this](const std::string& error) {
-      std::lock_guard lock(mutex_);
-      error_ = error;
-    };
-    auto made = capture_->makeStream(list[0].displayID, configuration, queue_, callbacks);
+    auto made = capture_->makeStream(list[0].displayID, configuration, queue_, callbacks());
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CaptureStream>>(made))
         << std::get<std::string>(made);
     stream_ = std::get<std::shared_ptr<CaptureStream>>(made);
@@ -154,48 +138,12 @@ class WlrootsCaptureStreamTest : public ::testing::Test {
     bool stopped = false;
     stream_->stop([&] { stopped = true; });
     EXPECT_TRUE(waitUntil([&] { queue_->runUntilIdle(); }, [&] { return stopped; }));
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(error_, std::nullopt);
-  }
-
-  std::size_t frameCount() {
-    std::lock_guard lock(mutex_);
-    return frames_.size();
-  }
-  std::shared_ptr<const PixelBuffer> lastFrame() {
-    std::lock_guard lock(mutex_);
-    return frames_.empty() ? nullptr : frames_.back().buffer;
-  }
-  // The frames until one satisfies condition.
-  bool waitForFrame(const std::function<bool(const PixelBuffer&)>& condition) {
-    return waitUntil([&] { queue_->runUntilIdle(); },
-                     [&] {
-                       const auto last = lastFrame();
-                       return last && condition(*last);
-                     });
-  }
-  // Frames until none came for a while: the screen is still.
-  void waitForStillness() {
-    std::size_t seen = frameCount();
-    auto quietSince = std::chrono::steady_clock::now();
-    waitUntil([&] { queue_->runUntilIdle(); },
-              [&] {
-                if (frameCount() != seen) {
-                  seen = frameCount();
-                  quietSince = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - quietSince >
-                       std::chrono::milliseconds(300);
-              });
+    EXPECT_EQ(streamError(), std::nullopt);
   }
 
   SwayDesktop desktop_{outputWidth, outputHeight, "#336699", windowConfig};
-  const std::shared_ptr<ManualExecutor> queue_ = std::make_shared<ManualExecutor>();
   std::unique_ptr<WlrootsScreenCapture> capture_;
   std::shared_ptr<CaptureStream> stream_;
-  std::mutex mutex_;
-  std::vector<CapturedFrame> frames_;
-  std::optional<std::string> error_;
 };
 
 // The whole first frame, then a frame of which only the window's rows were converted again:
@@ -255,14 +203,11 @@ TEST_F(WlrootsCaptureStreamTest, OneFrameInFlight) {
 TEST_F(WlrootsCaptureStreamTest, LostCompositorStopsTheStreamWithAnError) {
   ASSERT_TRUE(waitForFrame([](const PixelBuffer&) { return true; }));
   desktop_.kill();
-  ASSERT_TRUE(waitUntil([&] { queue_->runUntilIdle(); },
-                        [&] {
-                          std::lock_guard lock(mutex_);
-                          return error_.has_value();
-                        }));
-  std::lock_guard lock(mutex_);
-  EXPECT_NE(error_->find("lost"), std::string::npos) << *error_;
-  error_.reset();
+  ASSERT_TRUE(
+      waitUntil([&] { queue_->runUntilIdle(); }, [&] { return streamError().has_value(); }));
+  const auto error = *streamError();
+  EXPECT_NE(error.find("lost"), std::string::npos) << error;
+  forgetStreamError();
 }
 
 // The seam on its own: the damage that comes with the frame after a change covers the change
