@@ -28,10 +28,6 @@ constexpr auto deviceSwitch = std::chrono::milliseconds(50);
 // How long a session's end waits for its last events (a stuck portal answers none).
 constexpr auto flushPatience = std::chrono::seconds(3);
 
-struct VariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-
 }  // namespace
 
 PortalRemoteInput::PortalRemoteInput() : thread_("portal input", queueLimit) {}
@@ -66,7 +62,7 @@ void PortalRemoteInput::detach(const ScreenCastSession& session) {
 }
 
 void PortalRemoteInput::post(const char* method, GVariant* arguments) {
-  std::shared_ptr<GVariant> owned(g_variant_ref_sink(arguments), VariantUnref{});
+  std::shared_ptr<GVariant> owned(g_variant_ref_sink(arguments), g_variant_unref);
   thread_.post([this, session = session_, method, owned] {
     std::lock_guard lock(sending_);
     // A session detached meanwhile may be gone.
