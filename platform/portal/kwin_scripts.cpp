@@ -188,14 +188,23 @@ bool KWinScripts::start(const std::string& owner, int id, Deadline deadline) {
   return false;
 }
 
-void KWinScripts::unload(const std::string& owner, const std::string& name) {
-  // Not waited for: KWin takes the calls of one connection in order.
-  g_dbus_connection_call(bus_, owner.c_str(), "/Scripting", "org.kde.kwin.Scripting",
-                         "unloadScript", g_variant_new("(s)", name.c_str()), nullptr,
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMs, nullptr, nullptr, nullptr);
+void KWinScripts::unload(const std::string& owner, const std::string& name, Deadline deadline) {
+  g_autoptr(GVariant) unloaded =
+      call(bus_, owner, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+           g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), deadline);
+  // KWin lets the script go on its next turn, and only then may another take its number.
+  while (unloaded && std::chrono::steady_clock::now() < deadline) {
+    g_autoptr(GVariant) loaded =
+        call(bus_, owner, "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+             g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), deadline);
+    gboolean still = FALSE;
+    if (loaded) g_variant_get(loaded, "(b)", &still);
+    if (!loaded || !still) return;
+  }
 }
 
 std::optional<std::string> KWinScripts::run(const std::string& body) {
+  std::lock_guard turn(turn_);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   const auto kwin = owner(deadline);
   if (!kwin) return std::nullopt;
@@ -221,7 +230,8 @@ std::optional<std::string> KWinScripts::run(const std::string& body) {
         answers_->arrived.wait_until(lock, deadline, [&] { return waiting.text.has_value(); });
         text = std::move(waiting.text);
       }
-      unload(*kwin, name);
+      // A script that never answered is still let go, within a patience of its own.
+      unload(*kwin, name, std::max(deadline, std::chrono::steady_clock::now() + patience / 4));
     }
     std::error_code ignored;
     std::filesystem::remove(file, ignored);

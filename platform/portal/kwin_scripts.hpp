@@ -3,13 +3,15 @@
 // written to a private file (0600), loaded under a name of its own, run and unloaded. It answers
 // by calling back into this process (KWin's callDBus) on a bus connection of this object's own,
 // which takes an answer only from KWin and only for a script still waiting. Every wait is
-// bounded. Costs about 2 ms a script here, no state left in KWin.
-// Thread-safe: many callers may run scripts at once, each waiting for its own answer.
+// bounded. Costs about 5 ms a script here, no state left in KWin.
+// Thread-safe: callers take turns. KWin numbers a script by how many it holds, so a script loaded
+// while another of ours is still being let go would share that one's number and never run.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,15 +47,17 @@ class KWinScripts {
   std::optional<int> load(const std::string& owner, const std::filesystem::path& file,
                           const std::string& name, Deadline deadline);
   bool start(const std::string& owner, int id, Deadline deadline);
-  void unload(const std::string& owner, const std::string& name);
+  // Returns once KWin has let the script go, or at the deadline.
+  void unload(const std::string& owner, const std::string& name, Deadline deadline);
 
   GDBusConnection* const bus_;
   const std::filesystem::path folder_;
   const std::shared_ptr<Answers> answers_;
   unsigned filter_ = 0;
-  std::atomic<std::uint64_t> scripts_{0};
+  std::mutex turn_;  // one script in KWin at a time
+  std::uint64_t scripts_ = 0;
   // KWin 6 keeps a loaded script under /Scripting; KWin 5 at the root.
-  std::atomic<bool> underScripting_{false};
+  bool underScripting_ = false;
 };
 
 }  // namespace orvel

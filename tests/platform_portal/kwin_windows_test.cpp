@@ -1,7 +1,7 @@
 // KWinWindows on a private KDE desktop (kwin on a virtual framebuffer): wev windows listed front
 // to back with their titles, processes and frames, raised, moved, and gone; a window whose title
 // is hostile (control characters, quotes, far too long) is listed with its title bounded; and
-// only KWin can answer for a script.
+// only KWin can answer for a script, and scripts run from two threads at once are each answered.
 #include "platform/portal/kwin_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +147,23 @@ TEST_F(KWinWindowsTest, OnlyKWinAnswersForAScript) {
   EXPECT_EQ(answered, std::nullopt);
 }
 
+TEST_F(KWinWindowsTest, ScriptsRunFromTwoThreadsAtOnceAreEachAnswered) {
+  const auto scripts = openScripts();
+  ASSERT_TRUE(scripts);
+  ASSERT_TRUE(waitUntil([] {}, [&] { return scripts->run("answer('ready');") == "ready"; }));
+  // A window list and a move may run at once; each script must run, not only its number.
+  std::atomic<int> unanswered = 0;
+  const auto runMany = [&](const std::string& text) {
+    for (int run = 0; run < 40; ++run) {
+      if (scripts->run("answer('" + text + "');") != text) ++unanswered;
+    }
+  };
+  std::thread other(runMany, "other");
+  runMany("this");
+  other.join();
+  EXPECT_EQ(unanswered, 0);
+}
+
 TEST_F(KWinWindowsTest, TwoWindowsAreListedAndARaisedOneComesToTheFront) {
   const auto first = startWev();
   const auto second = startWev();
@@ -174,7 +191,9 @@ TEST_F(KWinWindowsTest, TwoWindowsAreListedAndARaisedOneComesToTheFront) {
                             return frontOf({first->pid(), second->pid()}) == window.process;
                           }))
         << window.process;
-    EXPECT_EQ(find(windows_->list(), window.process)->id, window.id);
+    const auto listed = find(windows_->list(), window.process);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->id, window.id);
   }
 }
 

@@ -34,10 +34,18 @@ TEST_F(PortalCursorTest, AStreamWithoutThePointerReportsWhereItIs) {
         << (state ? std::to_string(state->position.x) + "," + std::to_string(state->position.y)
                   : "no position");
   }
-  // Headless mutter shows no pointer image (its metadata says so: an empty bitmap of no format),
-  // so the images are covered by the metadata's own table test.
-  EXPECT_EQ(state->serial, 0u);
-  EXPECT_FALSE(cursor->image());
+  // Headless mutter mostly sends an empty bitmap of no format (no pointer image); under load it
+  // sometimes sends its pointer. The images' bytes are covered by the metadata's table test.
+  if (const auto image = cursor->image()) {
+    EXPECT_GE(image->serial, 1u);
+    EXPECT_LE(image->serial, cursor->state()->serial);
+    EXPECT_GT(image->size.width, 0);
+    EXPECT_GT(image->size.height, 0);
+    ASSERT_GE(image->png.size(), 4u);
+    EXPECT_EQ(std::string(image->png.begin(), image->png.begin() + 4), "\x89PNG");
+  } else {
+    EXPECT_EQ(state->serial, 0u);
+  }
 }
 
 }  // namespace
