@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# libx264 against OpenH264 through H264Encoder, as the host runs them (ORVEL_ENCODER picks the
-# backend; low-latency rate control, one frame in flight), on the same raw frames at the same bit
+# The encoder backends through H264Encoder, as the host runs them (ORVEL_ENCODER picks the
+# backend: x264 is libx264 itself with a quantizer per frame from the host's own rate control,
+# libav libx264 through libavcodec with its own one-frame VBV, openh264 Cisco's encoder;
+# low-latency rate control, one frame in flight), on the same raw frames at the same bit
 # rates: the desktop-like screen, text scrolling and full-screen motion from codec_bench_driver.
 # Prints CPU milliseconds per frame of the encoding process, the mean PSNR of what a viewer sees
 # (a dropped frame counts as the picture before it), the bit rate reached and the frames dropped.
-# Usage: bench/encoder_compare_bench.sh [frames, default 120]
+# Usage: bench/encoder_compare_bench.sh [frames, default 120] (ORVEL_BENCH_ENCODERS: which, in
+# order; all three by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +29,7 @@ for size in "1920 1080" "2732 2048"; do
     raw=$work/frames.nv12
     "$driver" generate "$width" "$height" "$frames" "$content" "$raw"
     for rate in 12000000 4000000; do
-      for encoder in x264 openh264; do
+      for encoder in ${ORVEL_BENCH_ENCODERS:-x264 libav openh264}; do
         encoded=$(ORVEL_ENCODER=$encoder "$driver" encode "$width" "$height" "$fps" "$rate" "$raw" \
           "$work/out.packets" "$work/out.h264")
         quality=$("$driver" psnr "$width" "$height" "$raw" "$work/out.packets")

@@ -23,6 +23,8 @@ find_library(YUV_LIBRARY yuv REQUIRED)
 add_library(orvel_yuv INTERFACE)
 target_include_directories(orvel_yuv SYSTEM INTERFACE ${YUV_INCLUDE_DIR})
 target_link_libraries(orvel_yuv INTERFACE ${YUV_LIBRARY})
+# libx264 itself, for a quantizer per frame that libavcodec cannot pass.
+pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 # Cisco's OpenH264, the encoder ORVEL_ENCODER=openh264 picks instead of libavcodec's.
 pkg_check_modules(OPENH264 REQUIRED IMPORTED_TARGET openh264)
 

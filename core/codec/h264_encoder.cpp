@@ -7,6 +7,7 @@
 
 #include "core/codec/libav_encoder_backend.hpp"
 #include "core/codec/openh264_encoder_backend.hpp"
+#include "core/codec/x264_encoder_backend.hpp"
 #include "core/protocol/orvel_error.hpp"
 
 namespace orvel {
@@ -15,12 +16,29 @@ struct H264Encoder::Private {};
 
 namespace {
 
-// ORVEL_ENCODER=openh264 picks OpenH264 over libavcodec, to compare the two on a real desktop.
+// A hardware encoder through libavcodec where one is asked for and the machine has one, else
+// libx264 itself.
+class PreferredBackend final : public EncoderBackend {
+ public:
+  Created createSession(int width, int height, const EncoderSpecification& specification,
+                        EncoderOutput output) override {
+    const bool hardware = specification.requireHardwareAcceleratedVideoEncoder &&
+                          LibavEncoderBackend::encoderName(true) != "libx264";
+    if (hardware) return libav_.createSession(width, height, specification, std::move(output));
+    return x264_.createSession(width, height, specification, std::move(output));
+  }
+
+ private:
+  LibavEncoderBackend libav_;
+  X264EncoderBackend x264_;
+};
+
+// ORVEL_ENCODER=openh264 or libav picks that backend instead, to compare them on a real desktop.
 std::shared_ptr<EncoderBackend> chosenBackend() {
-  const char* name = std::getenv("ORVEL_ENCODER");
-  if (name && std::string_view(name) == "openh264")
-    return std::make_shared<OpenH264EncoderBackend>();
-  return std::make_shared<LibavEncoderBackend>();
+  const std::string_view name = std::getenv("ORVEL_ENCODER") ? std::getenv("ORVEL_ENCODER") : "";
+  if (name == "openh264") return std::make_shared<OpenH264EncoderBackend>();
+  if (name == "libav") return std::make_shared<LibavEncoderBackend>();
+  return std::make_shared<PreferredBackend>();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/codec/h264_decoder.hpp"
 #include "core/codec/libav_encoder_backend.hpp"
 #include "core/codec/openh264_encoder_backend.hpp"
+#include "core/codec/x264_encoder_backend.hpp"
 #include "tests/codec/encoded_stream.hpp"
 
 namespace orvel {
@@ -37,6 +38,9 @@ void PrintTo(const Size& size, std::ostream* out) {
 struct RealBackend {
   const char* name;
   std::shared_ptr<EncoderBackend> (*make)();
+  // How its description starts, and how it names a 3 Mbit/s low-latency rate.
+  const char* opened;
+  const char* rate;
 };
 
 void PrintTo(const RealBackend& backend, std::ostream* out) {
@@ -44,10 +48,14 @@ void PrintTo(const RealBackend& backend, std::ostream* out) {
 }
 
 const RealBackend realBackends[] = {
-    {"x264",
-     [] { return std::shared_ptr<EncoderBackend>(std::make_shared<LibavEncoderBackend>()); }},
+    {"x264", [] { return std::shared_ptr<EncoderBackend>(std::make_shared<X264EncoderBackend>()); },
+     "libx264 ultrafast zerolatency", "3000 kbit/s by a quantizer per frame"},
+    {"libav",
+     [] { return std::shared_ptr<EncoderBackend>(std::make_shared<LibavEncoderBackend>()); },
+     "libx264 preset ultrafast tune zerolatency", "3000 kbit/s (max 3000 kbit/s"},
     {"openh264",
-     [] { return std::shared_ptr<EncoderBackend>(std::make_shared<OpenH264EncoderBackend>()); }},
+     [] { return std::shared_ptr<EncoderBackend>(std::make_shared<OpenH264EncoderBackend>()); },
+     "OpenH264", "3000 kbit/s (max 3000 kbit/s"},
 };
 
 // Grey with fresh noise in the top rows (a share of the height) of every frame: no prediction helps
@@ -236,11 +244,8 @@ class EncoderSession : public ::testing::TestWithParam<RealBackend> {};
 TEST_P(EncoderSession, SaysWhichEncoderItOpenedWithWhichRateAndKeyframeInterval) {
   EncodedStream stream(noiseParameters(3'000'000), GetParam().make());
   const std::string& text = stream.encoder->description();
-  const std::string name = GetParam().name;
-  EXPECT_EQ(
-      text.rfind(name == "x264" ? "libx264 preset ultrafast tune zerolatency" : "OpenH264", 0), 0u)
-      << text;
-  EXPECT_NE(text.find("3000 kbit/s (max 3000 kbit/s"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind(GetParam().opened, 0), 0u) << text;
+  EXPECT_NE(text.find(GetParam().rate), std::string::npos) << text;
   EXPECT_NE(text.find("keyframe interval 60"), std::string::npos) << text;
 }
 
