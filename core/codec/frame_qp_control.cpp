@@ -46,13 +46,15 @@ int FrameQpControl::choose(bool keyframe, int changed, int total, double seconds
   // The finest quantizer whose predicted bits fit.
   const double wanted = 6 * std::log2(cost / allowance);
   int qp = static_cast<int>(std::ceil(wanted));
-  // The frame before, at this frame's quantizer, also counts what the model does not see.
-  if (!keyframe && !afterKeyframe && lastBits_ > 0)
-    qp = std::max(qp, static_cast<int>(std::ceil(qp_ + 6 * std::log2(lastBits_ / allowance))));
-  // A finer quantizer also mends what earlier, coarser frames left, which the model does not
-  // see: step down gently so that mending is spread over frames.
+  // A finer quantizer also mends what coarser frames left, and near where coefficients start to
+  // survive a frame's bits grow far faster than the model's: come down gently, by the frame
+  // before's room and while nothing much is owed.
   if (!keyframe) {
-    const int down = debt_ < frameBits() / 2 ? mostStepDown : debt_ < frameBits() ? 1 : 0;
+    const double room = afterKeyframe || lastBits_ <= 0 ? 8 : allowance / lastBits_;
+    const int down = debt_ >= frameBits()                   ? 0
+                     : room >= 8 && debt_ < frameBits() / 2 ? mostStepDown
+                     : room >= 2                            ? 1
+                                                            : 0;
     qp = std::max(qp, qp_ - down);
   }
   qp_ = std::clamp(qp, lowestQp, highestQp);

@@ -4,7 +4,9 @@
 // changed. The model: a frame's bits are a cost per changed macroblock, halved for every 6 steps
 // of quantizer; keyframes and other frames keep costs of their own, learnt from each frame. A
 // finer quantizer also mends what coarser frames left, which the model cannot see, so it comes
-// down at most 3 steps a frame and not while the stream owes a frame's share; it goes up at once.
+// down at most 3 steps a frame, 1 once the frame before filled an eighth of its room, and not
+// while the stream owes a frame's share or the frame before filled half its room; it goes up at
+// once.
 // A keyframe may take up to 8 frames' share, which the frames after it pay back.
 // Not thread-safe: the encoder's thread owns it.
 #include <cstdint>
