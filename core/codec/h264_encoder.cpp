@@ -35,7 +35,8 @@ class PreferredBackend final : public EncoderBackend {
 
 // ORVEL_ENCODER=openh264 or libav picks that backend instead, to compare them on a real desktop.
 std::shared_ptr<EncoderBackend> chosenBackend() {
-  const std::string_view name = std::getenv("ORVEL_ENCODER") ? std::getenv("ORVEL_ENCODER") : "";
+  const char* chosen = std::getenv("ORVEL_ENCODER");
+  const std::string_view name = chosen ? chosen : "";
   if (name == "openh264") return std::make_shared<OpenH264EncoderBackend>();
   if (name == "libav") return std::make_shared<LibavEncoderBackend>();
   return std::make_shared<PreferredBackend>();

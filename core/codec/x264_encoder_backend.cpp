@@ -52,6 +52,16 @@ class Worker final : public EncoderWorker {
   std::vector<Bytes> parameterSets_ = std::vector<Bytes>(2);
 };
 
+// libx264's own ABR at the settings' rate, with a one-frame VBV for low-latency rate control.
+void setAbrRate(x264_param_t& p, const EncoderSettings& s) {
+  const int kbits = static_cast<int>(std::max<std::int64_t>(s.bitRate / 1000, 1));
+  p.rc.i_bitrate = kbits;
+  if (s.lowLatencyRateControl) {
+    p.rc.i_vbv_max_bitrate = kbits;
+    p.rc.i_vbv_buffer_size = std::max(kbits / s.frameRate, 1);
+  }
+}
+
 int Worker::open() {
   encoder_.reset();
   const EncoderSettings& s = settings;
@@ -86,7 +96,6 @@ int Worker::open() {
     p.b_deblocking_filter = 1;
   }
   const bool ownQp = s.lowLatencyRateControl && p.i_bframe == 0;
-  const int kbits = static_cast<int>(std::max<std::int64_t>(s.bitRate / 1000, 1));
   if (ownQp) {
     // libx264 ignores a frame's quantizer at constant QP and under a VBV, but takes it in CRF
     // mode, whose rate factor then never counts.
@@ -96,11 +105,7 @@ int Worker::open() {
     p.rc.i_qp_max = FrameQpControl::highestQp;
   } else {
     p.rc.i_rc_method = X264_RC_ABR;
-    p.rc.i_bitrate = kbits;
-    if (s.lowLatencyRateControl) {
-      p.rc.i_vbv_max_bitrate = kbits;
-      p.rc.i_vbv_buffer_size = std::max(kbits / s.frameRate, 1);
-    }
+    setAbrRate(p, s);
   }
   if (x264_param_apply_profile(&p, high ? "high" : "baseline") < 0)
     return EncoderStatus::parameterError;
@@ -114,20 +119,18 @@ int Worker::open() {
   parameterSets_ = std::vector<Bytes>(2);
   takeParameterSets(ByteView(units[0].p_payload, static_cast<std::size_t>(size)), parameterSets_);
 
-  if (ownQp) {
-    qpControl_.emplace(s.bitRate, s.frameRate);
-  } else {
-    qpControl_.reset();
-  }
-  describe(
-      "libx264 " + preset + (s.zeroDelay() ? " zerolatency" : "") +
-      (high ? ", profile high (cabac, 8x8dct, deblock)" : ", profile baseline") + ", threads auto" +
-      (p.b_sliced_threads ? " (slices)" : "") + ", " + std::to_string(kbits) + " kbit/s" +
-      (ownQp ? " by a quantizer per frame (QP " + std::to_string(p.rc.i_qp_min) + ".." +
-                   std::to_string(p.rc.i_qp_max) + ", one-frame buffer)"
-             : std::string(" ABR") + (s.lowLatencyRateControl ? " with a one-frame VBV" : "")) +
-      ", keyframe interval " + std::to_string(p.i_keyint_max) + " (closed), B-frames " +
-      std::to_string(p.i_bframe));
+  qpControl_.reset();
+  if (ownQp) qpControl_.emplace(s.bitRate, s.frameRate);
+  describe("libx264 " + preset + (s.zeroDelay() ? " zerolatency" : "") +
+           (high ? ", profile high (cabac, 8x8dct, deblock)" : ", profile baseline") +
+           ", threads auto" + (p.b_sliced_threads ? " (slices)" : "") + ", " +
+           std::to_string(s.bitRate / 1000) + " kbit/s" +
+           (ownQp
+                ? " by a quantizer per frame (QP " + std::to_string(p.rc.i_qp_min) + ".." +
+                      std::to_string(p.rc.i_qp_max) + ", one-frame buffer)"
+                : std::string(" ABR") + (s.lowLatencyRateControl ? " with a one-frame VBV" : "")) +
+           ", keyframe interval " + std::to_string(p.i_keyint_max) + " (closed), B-frames " +
+           std::to_string(p.i_bframe));
   params_ = p;
   previous_.reset();
   pending_.clear();
@@ -141,12 +144,7 @@ void Worker::applyBitRate() {
     qpControl_->setBitRate(settings.bitRate);
     return;
   }
-  const int kbits = static_cast<int>(std::max<std::int64_t>(settings.bitRate / 1000, 1));
-  params_.rc.i_bitrate = kbits;
-  if (settings.lowLatencyRateControl) {
-    params_.rc.i_vbv_max_bitrate = kbits;
-    params_.rc.i_vbv_buffer_size = std::max(kbits / settings.frameRate, 1);
-  }
+  setAbrRate(params_, settings);
   x264_encoder_reconfig(encoder_.get(), &params_);
 }
 
