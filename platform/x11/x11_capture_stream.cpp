@@ -5,6 +5,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/runtime/clock.hpp"
+#include "core/runtime/wake_event.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/pixels/frame_history.hpp"
 #include "platform/pixels/nv12_converter.hpp"
@@ -29,9 +31,13 @@ namespace orvel {
 struct X11CaptureStream::Shared {
   Shared(CaptureConfiguration c, std::shared_ptr<Executor> q, CaptureStreamCallbacks cb,
          std::function<void(const std::string&)> slow)
-      : run(std::make_shared<CaptureStreamRun>(c, std::move(q), std::move(cb))),
+      : wake(std::make_shared<WakeEvent>()),
+        run(std::make_shared<CaptureStreamRun>(c, std::move(q), std::move(cb),
+                                               [event = wake] { event->wake(); })),
         onSlowPath(std::move(slow)) {}
 
+  // Readable on stop and when the frame queue took a frame.
+  const std::shared_ptr<const WakeEvent> wake;
   const std::shared_ptr<CaptureStreamRun> run;
   const std::function<void(const std::string&)> onSlowPath;
 
@@ -49,8 +55,12 @@ class X11CaptureStream::Grabber {
   Grabber(const Grabber&) = delete;
   Grabber& operator=(const Grabber&) = delete;
 
-  // Absent to go on, or the error that ends the stream.
-  std::optional<std::string> tick();
+  enum class Tick { grabbed, idle, queueFull };
+  // The error that ends the stream, or what the tick did.
+  std::variant<Tick, std::string> tick();
+  // Reads the X server's events: true when they ask for a grab.
+  bool pending();
+  int descriptor() const { return ConnectionNumber(x_); }
 
  private:
   Grabber(std::unique_ptr<X11Connection> connection, DisplayId display,
@@ -373,18 +383,26 @@ void X11CaptureStream::Grabber::blendCursor(std::uint8_t* pixels, int stride) co
   }
 }
 
-std::optional<std::string> X11CaptureStream::Grabber::tick() {
+bool X11CaptureStream::Grabber::pending() {
+  pumpEvents();
+  return first_ || damaged_ || layoutChanged_ || !damage_ ||
+         (configuration_.showsCursor && cursorShapeChanged_) || connection_->lost();
+}
+
+std::variant<X11CaptureStream::Grabber::Tick, std::string> X11CaptureStream::Grabber::tick() {
   const auto& shared = shared_;
   if (connection_->lost()) return connection_->lostText();
   pumpEvents();
   if (connection_->lost()) return connection_->lostText();
+  // Without XDamage nothing says what changed: every tick grabs.
+  if (!damage_) damaged_ = true;
   if (layoutChanged_) {
     layoutChanged_ = false;
     const int oldWidth = width_;
     const int oldHeight = height_;
-    if (auto error = locateDisplay()) return error;
+    if (auto error = locateDisplay()) return *error;
     if ((width_ != oldWidth || height_ != oldHeight) && image_) {
-      if (auto error = makeImage()) return error;
+      if (auto error = makeImage()) return *error;
     }
     first_ = true;
   }
@@ -407,12 +425,12 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   const bool cursorChanged = configuration_.showsCursor && (cursorMoved || cursorShapeChanged_);
   if (!first_ && !damaged_ && !cursorChanged) {
     ++shared->idle;
-    return std::nullopt;
+    return Tick::idle;
   }
   // Full queue: the damage stays recorded, so the next tick tries again.
   if (shared->run->outstanding() >= configuration_.queueDepth) {
     ++shared->dropped;
-    return std::nullopt;
+    return Tick::queueFull;
   }
   bool changed = first_ || cursorChanged;
   std::vector<RowBand> bands;
@@ -422,7 +440,7 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   }
   if (!changed) {
     ++shared->idle;
-    return std::nullopt;
+    return Tick::idle;
   }
 
   const auto presentationTime = std::chrono::nanoseconds(monotonicNanos());
@@ -446,7 +464,7 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   const std::uint8_t* pixels = nullptr;
   int stride = 0;
   const auto grabStart = monotonicNanos();
-  if (auto error = grab(partial ? &bands : nullptr, pixels, stride)) return error;
+  if (auto error = grab(partial ? &bands : nullptr, pixels, stride)) return *error;
   if (cursorRows) blendCursor(const_cast<std::uint8_t*>(pixels), stride);
   blended_ = cursorRows;
   first_ = false;
@@ -481,26 +499,52 @@ std::optional<std::string> X11CaptureStream::Grabber::tick() {
   shared->run->post(std::move(buffer), presentationTime,
                     {std::chrono::nanoseconds(convertStart - grabStart),
                      std::chrono::nanoseconds(convertEnd - convertStart)});
-  return std::nullopt;
+  return Tick::grabbed;
 }
 
 namespace {
 
+// Until deadline or until one of the descriptors (absent when negative) is readable.
+void waitReadable(int first, int second, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration::zero());
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+  const timespec timeout{static_cast<time_t>(seconds.count()),
+                         static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+  pollfd fds[] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+  ::ppoll(fds, 2, &timeout, nullptr);
+}
+
 void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
                 std::unique_ptr<X11CaptureStream::Grabber> grabber) {
   using Steady = std::chrono::steady_clock;
+  using Tick = X11CaptureStream::Grabber::Tick;
   const auto interval = std::max(shared->run->configuration().minimumFrameInterval,
                                  std::chrono::nanoseconds(1'000'000));
-  auto next = Steady::now();
+  // A change is grabbed as soon as the X server reports it and the frame before is one
+  // interval old: a grid of its own would make every change wait up to an interval more.
+  // Without news the thread still ticks once an interval, since the pointer's moves are polled.
+  auto earliest = Steady::now();  // of the next grab
+  auto lastTick = earliest;
+  Tick last = Tick::grabbed;
   std::optional<std::string> error;
   for (;;) {
-    if (shared->run->waitForStop(next)) break;
-    // The grid stays fixed; ticks missed while busy are skipped, not run in a burst.
-    next += interval;
-    const auto now = Steady::now();
-    if (next <= now) next += ((now - next) / interval + 1) * interval;
-    error = grabber->tick();
-    if (error) break;
+    if (last == Tick::queueFull) {
+      // Until the frame queue takes a frame; the damage stays recorded meanwhile.
+      waitReadable(-1, shared->wake->fd(), Steady::now() + interval);
+    } else if (!grabber->pending()) {
+      waitReadable(grabber->descriptor(), shared->wake->fd(), lastTick + interval);
+    }
+    shared->wake->drain();
+    if (shared->run->waitForStop(earliest)) break;
+    lastTick = Steady::now();
+    auto outcome = grabber->tick();
+    if (auto* text = std::get_if<std::string>(&outcome)) {
+      error = std::move(*text);
+      break;
+    }
+    last = std::get<Tick>(outcome);
+    if (last == Tick::grabbed) earliest = lastTick + interval;
   }
   grabber.reset();  // the X connection closes on the thread that used it
   shared->run->finish(error);

@@ -1,9 +1,10 @@
 #pragma once
 // The frames of one display: a thread with its own X connection grabs the display through
-// MIT-SHM (XGetImage where the server cannot attach this process's shared memory) on a steady
-// grid of the minimum frame interval. XDamage (and, when the cursor is
-// shown, its moves and shape changes) decides whether a tick is complete; complete frames are
-// converted to NV12 and posted, idle ticks post nothing and are only counted.
+// MIT-SHM (XGetImage where the server cannot attach this process's shared memory) as soon as
+// XDamage reports a change, at most once a minimum frame interval, and otherwise ticks once an
+// interval to poll the pointer. XDamage (and, when the cursor is shown, its moves and shape
+// changes) decides whether a tick is complete; complete frames are converted to NV12 and posted,
+// idle ticks post nothing and are only counted.
 // Thread-safe: start and stop from any thread; one mutex guards the run state, never held while
 // calling out.
 #include <atomic>

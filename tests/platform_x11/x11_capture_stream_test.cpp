@@ -20,6 +20,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/runtime/clock.hpp"
 #include "core/runtime/manual_executor.hpp"
 #include "platform/fake/fake_services.hpp"
 #include "platform/pixels/nv12_converter.hpp"
@@ -410,14 +411,35 @@ TEST_F(X11CaptureTest, FullFrameQueueDropsAtTheSource) {
   CaptureConfiguration configuration{1024, 768};
   configuration.queueDepth = 2;
   configuration.showsCursor = false;
+  const auto started = std::chrono::steady_clock::now();
   auto stream = startStream(configuration, capture_, display());
   int x = 0;
   // Nothing runs the queue, so new content soon finds it full.
   ASSERT_TRUE(waitUntil([&] { painter_->fill(x++ % 4000, 2000, 64, 64, 0xff0000); },
                         [&] { return stream->statistics().dropped >= 3; }));
+  // While the queue is full the recorded damage waits for it, once an interval, not in a spin.
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_LE(stream->statistics().dropped, elapsed / configuration.minimumFrameInterval + 3);
   EXPECT_EQ(queue_->pendingCount(), 2u);
   queue_->runUntilIdle();
   EXPECT_EQ(frameCount(), 2u);
+  stopStream(*stream);
+}
+
+TEST_F(X11CaptureTest, AChangeIsGrabbedWhenItComesOnceTheFrameBeforeIsAnIntervalOld) {
+  CaptureConfiguration configuration{1024, 768};
+  configuration.showsCursor = false;
+  configuration.minimumFrameInterval = std::chrono::seconds(1);
+  auto stream = startStream(configuration, capture_, display());
+  ASSERT_TRUE(waitForFrames(1));
+  // An idle tick comes an interval after the first frame.
+  ASSERT_TRUE(
+      waitUntil([&] { queue_->runUntilIdle(); }, [&] { return stream->statistics().idle >= 1; }));
+  const auto painted = std::chrono::nanoseconds(monotonicNanos());
+  painter_->fill(0, 0, 64, 64, 0xffffff);
+  ASSERT_TRUE(waitForFrames(2));
+  // Not at the next tick, an interval on.
+  EXPECT_LT(lastFrame().presentationTime - painted, configuration.minimumFrameInterval / 2);
   stopStream(*stream);
 }
 
