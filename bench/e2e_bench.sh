@@ -25,7 +25,7 @@
 # - The host starts at 12 Mbit/s and lowers its rate when the transport pushes back; ffmpeg keeps
 #   12 Mbit/s (it has no receiver).
 # - The host runs libx264 itself with a quantizer per frame from its own rate control (libx264 in
-#   CRF mode, no VBV); ffmpeg has only libx264's ABR with the one-frame VBV. ORVEL_ENCODER=libav
+#   constant-QP mode, no VBV); ffmpeg has only libx264's ABR with the one-frame VBV. ORVEL_ENCODER=libav
 #   puts the host on that same rate control through libavcodec.
 # - The host converts BGRX to NV12 with libyuv's BT.709 video-range converter and only the rows
 #   XDamage reports; ffmpeg grabs and converts the whole screen every frame with swscale (BT.601).

@@ -15,8 +15,10 @@ namespace orvel {
 
 class FrameQpControl {
  public:
-  static constexpr int lowestQp = 6;  // about lossless to the eye on screen content
-  static constexpr int highestQp = 51;
+  // About lossless to the eye on screen content up to near the coarsest; the range libx264
+  // takes a frame's own quantizer in at constant QP.
+  static constexpr int lowestQp = 8;
+  static constexpr int highestQp = 48;
 
   FrameQpControl(std::int64_t bitRate, int frameRate);
   void setBitRate(std::int64_t bitRate);

@@ -5,6 +5,7 @@
 #include <x264.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,12 +98,16 @@ int Worker::open() {
   }
   const bool ownQp = s.lowLatencyRateControl && p.i_bframe == 0;
   if (ownQp) {
-    // libx264 ignores a frame's quantizer at constant QP and under a VBV, but takes it in CRF
-    // mode, whose rate factor then never counts.
-    p.rc.i_rc_method = X264_RC_CRF;
-    p.rc.f_rf_constant = 23;
-    p.rc.i_qp_min = FrameQpControl::lowestQp;
-    p.rc.i_qp_max = FrameQpControl::highestQp;
+    // Constant QP, since libx264's other modes analyse a quarter-size copy of every frame
+    // (a fifth of the encoding's time) for a prediction a frame's own quantizer then overrides.
+    // libx264 clamps a frame's quantizer to the range its keyframe and B-frame factors span
+    // around the constant one, which is the control's whole range at the largest factors; no
+    // scene cuts, which would want that analysis too.
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.rc.i_qp_constant = (FrameQpControl::lowestQp + FrameQpControl::highestQp) / 2;
+    p.rc.f_ip_factor = 10;
+    p.rc.f_pb_factor = 10;
+    p.i_scenecut_threshold = 0;
   } else {
     p.rc.i_rc_method = X264_RC_ABR;
     setAbrRate(p, s);
@@ -111,6 +116,19 @@ int Worker::open() {
     return EncoderStatus::parameterError;
   Encoder encoder(x264_encoder_open(&p));
   if (!encoder) return x264Failed;
+  x264_param_t used;
+  x264_encoder_parameters(encoder.get(), &used);
+  if (ownQp && (used.rc.i_qp_min > FrameQpControl::lowestQp ||
+                used.rc.i_qp_max < FrameQpControl::highestQp)) {
+    // A libx264 that clamps otherwise: CRF mode takes a frame's quantizer too, at more cost.
+    p.rc.i_rc_method = X264_RC_CRF;
+    p.rc.f_rf_constant = 23;
+    p.rc.i_qp_min = FrameQpControl::lowestQp;
+    p.rc.i_qp_max = FrameQpControl::highestQp;
+    encoder.reset(x264_encoder_open(&p));
+    if (!encoder) return x264Failed;
+    x264_encoder_parameters(encoder.get(), &used);
+  }
 
   x264_nal_t* units = nullptr;
   int count = 0;
@@ -126,8 +144,10 @@ int Worker::open() {
            ", threads auto" + (p.b_sliced_threads ? " (slices)" : "") + ", " +
            std::to_string(s.bitRate / 1000) + " kbit/s" +
            (ownQp
-                ? " by a quantizer per frame (QP " + std::to_string(p.rc.i_qp_min) + ".." +
-                      std::to_string(p.rc.i_qp_max) + ", one-frame buffer)"
+                ? " by a quantizer per frame (" +
+                      std::string(used.rc.i_rc_method == X264_RC_CQP ? "constant-QP" : "CRF") +
+                      " mode, QP " + std::to_string(used.rc.i_qp_min) + ".." +
+                      std::to_string(used.rc.i_qp_max) + ", one-frame buffer)"
                 : std::string(" ABR") + (s.lowLatencyRateControl ? " with a one-frame VBV" : "")) +
            ", keyframe interval " + std::to_string(p.i_keyint_max) + " (closed), B-frames " +
            std::to_string(p.i_bframe));
