@@ -25,13 +25,14 @@
 # - The host starts at 12 Mbit/s and lowers its rate when the transport pushes back; ffmpeg keeps
 #   12 Mbit/s (it has no receiver).
 # - The host runs libx264 itself with a quantizer per frame from its own rate control (libx264 in
-#   constant-QP mode, no VBV); ffmpeg has only libx264's ABR with the one-frame VBV. ORVEL_ENCODER=libav
-#   puts the host on that same rate control through libavcodec.
+#   constant-QP mode, no VBV); ffmpeg has only libx264's ABR with the one-frame VBV.
+#   ORVEL_ENCODER=libav puts the host on that same rate control through libavcodec.
 # - The host converts BGRX to NV12 with libyuv's BT.709 video-range converter and only the rows
 #   XDamage reports; ffmpeg grabs and converts the whole screen every frame with swscale (BT.601).
 # - The host encrypts (TLS or DTLS) and sends every frame over loopback; ffmpeg writes to the
 #   null muxer.
-# - ffmpeg's frame rate is x11grab's 60 Hz clock; the host paces capture itself.
+# - ffmpeg's frame rate is x11grab's 60 Hz clock; the host grabs each change as XDamage reports
+#   it, paced to 60 fps on average.
 # - ffmpeg draws no pointer (-draw_mouse 0); the client asks for frames without it
 #   (--local-pointer), so neither side blends a cursor.
 # With ORVEL_ENCODER=openh264 (or a hardware encoder) the host's encoder differs from ffmpeg's

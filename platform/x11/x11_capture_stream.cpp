@@ -20,6 +20,7 @@
 #include "core/runtime/wake_event.hpp"
 #include "platform/pixels/capture_stream_run.hpp"
 #include "platform/pixels/frame_history.hpp"
+#include "platform/pixels/grab_pacer.hpp"
 #include "platform/pixels/nv12_converter.hpp"
 #include "platform/pixels/pixel_buffer_pool.hpp"
 #include "platform/pixels/row_bands.hpp"
@@ -521,11 +522,11 @@ void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
   using Tick = X11CaptureStream::Grabber::Tick;
   const auto interval = std::max(shared->run->configuration().minimumFrameInterval,
                                  std::chrono::nanoseconds(1'000'000));
-  // A change is grabbed as soon as the X server reports it and the frame before is one
-  // interval old: a grid of its own would make every change wait up to an interval more.
+  // A change is grabbed as soon as the X server reports it and the pacer allows: a grid of its
+  // own would make every change wait up to an interval more.
   // Without news the thread still ticks once an interval, since the pointer's moves are polled.
-  auto earliest = Steady::now();  // of the next grab
-  auto lastTick = earliest;
+  GrabPacer pacer(interval);
+  auto lastTick = Steady::now();
   Tick last = Tick::grabbed;
   std::optional<std::string> error;
   for (;;) {
@@ -536,7 +537,7 @@ void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
       waitReadable(grabber->descriptor(), shared->wake->fd(), lastTick + interval);
     }
     shared->wake->drain();
-    if (shared->run->waitForStop(earliest)) break;
+    if (shared->run->waitForStop(pacer.earliest())) break;
     lastTick = Steady::now();
     auto outcome = grabber->tick();
     if (auto* text = std::get_if<std::string>(&outcome)) {
@@ -544,7 +545,7 @@ void runCapture(std::shared_ptr<X11CaptureStream::Shared> shared,
       break;
     }
     last = std::get<Tick>(outcome);
-    if (last == Tick::grabbed) earliest = lastTick + interval;
+    if (last == Tick::grabbed) pacer.grabbed(lastTick);
   }
   grabber.reset();  // the X connection closes on the thread that used it
   shared->run->finish(error);

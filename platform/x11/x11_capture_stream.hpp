@@ -1,12 +1,11 @@
 #pragma once
 // The frames of one display: a thread with its own X connection grabs the display through
 // MIT-SHM (XGetImage where the server cannot attach this process's shared memory) as soon as
-// XDamage reports a change, at most once a minimum frame interval, and otherwise ticks once an
-// interval to poll the pointer. XDamage (and, when the cursor is shown, its moves and shape
-// changes) decides whether a tick is complete; complete frames are converted to NV12 and posted,
-// idle ticks post nothing and are only counted.
-// Thread-safe: start and stop from any thread; one mutex guards the run state, never held while
-// calling out.
+// XDamage reports a change and GrabPacer allows (one grab a minimum frame interval on average),
+// and otherwise ticks once an interval to poll the pointer. XDamage (and, when the cursor is shown,
+// its moves and shape changes) decides whether a tick is complete; complete frames are converted to
+// NV12 and posted, idle ticks post nothing and are only counted. Thread-safe: start and stop from
+// any thread; one mutex guards the run state, never held while calling out.
 #include <atomic>
 #include <cstdint>
 #include <memory>
