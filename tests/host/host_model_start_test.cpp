@@ -62,11 +62,23 @@ TEST(HostModelStart, DatagramOfferFollowsAcceptedAsItsOwnMessage) {
   joined->onReady = [&] { ready = true; };
   joined->onVideo = [&](const Bytes&) { ++datagramFrames; };
   joined->connect("127.0.0.1", offer.port, offer.key);
-  for (int i = 0; i < 200 && !ready; ++i) t.advance(std::chrono::milliseconds(5));
+  // Real datagrams on loopback: each round also waits, bounded, for the sockets, which a loaded
+  // machine may not have served by the time the manual clock has run on.
+  const auto awaitSockets = [&] {
+    io.restart();
+    io.run_one_for(std::chrono::milliseconds(10));
+  };
+  for (int i = 0; i < 200 && !ready; ++i) {
+    awaitSockets();
+    t.advance(std::chrono::milliseconds(5));
+  }
   ASSERT_TRUE(ready);
   const auto onChannel = client.count(MessageKind::video);
   t.frame();
-  for (int i = 0; i < 200 && datagramFrames == 0; ++i) t.run();
+  for (int i = 0; i < 200 && datagramFrames == 0; ++i) {
+    awaitSockets();
+    t.run();
+  }
   EXPECT_EQ(datagramFrames, 1);
   EXPECT_EQ(client.count(MessageKind::video), onChannel);
 
