@@ -15,10 +15,11 @@ namespace orvel {
 
 class FrameQpControl {
  public:
-  // About lossless to the eye on screen content up to near the coarsest; the range libx264
-  // takes a frame's own quantizer in at constant QP.
-  static constexpr int lowestQp = 8;
-  static constexpr int highestQp = 48;
+  // From about lossless to the eye on screen content to the coarsest, which full-screen motion
+  // at low rates needs to keep the rate; as wide as libx264 takes a frame's own quantizer at
+  // constant QP.
+  static constexpr int lowestQp = 11;
+  static constexpr int highestQp = 51;
 
   FrameQpControl(std::int64_t bitRate, int frameRate);
   void setBitRate(std::int64_t bitRate);

@@ -50,7 +50,7 @@ void PrintTo(const RealBackend& backend, std::ostream* out) {
 const RealBackend realBackends[] = {
     {"x264", [] { return std::shared_ptr<EncoderBackend>(std::make_shared<X264EncoderBackend>()); },
      "libx264 ultrafast zerolatency",
-     "3000 kbit/s by a quantizer per frame (constant-QP mode, QP 8..48"},
+     "3000 kbit/s by a quantizer per frame (constant-QP mode, QP 11..51"},
     {"libav",
      [] { return std::shared_ptr<EncoderBackend>(std::make_shared<LibavEncoderBackend>()); },
      "libx264 preset ultrafast tune zerolatency", "3000 kbit/s (max 3000 kbit/s"},
