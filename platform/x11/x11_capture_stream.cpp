@@ -272,6 +272,8 @@ void X11CaptureStream::Grabber::pumpEvents() {
       layoutChanged_ = true;
     }
   }
+  // Without XDamage nothing says what changed: every tick grabs.
+  if (!damage_) damaged_ = true;
 }
 
 bool X11CaptureStream::Grabber::collectDamage(std::vector<RowBand>& bands) {
@@ -386,7 +388,7 @@ void X11CaptureStream::Grabber::blendCursor(std::uint8_t* pixels, int stride) co
 
 bool X11CaptureStream::Grabber::pending() {
   pumpEvents();
-  return first_ || damaged_ || layoutChanged_ || !damage_ ||
+  return first_ || damaged_ || layoutChanged_ ||
          (configuration_.showsCursor && cursorShapeChanged_) || connection_->lost();
 }
 
@@ -395,8 +397,6 @@ std::variant<X11CaptureStream::Grabber::Tick, std::string> X11CaptureStream::Gra
   if (connection_->lost()) return connection_->lostText();
   pumpEvents();
   if (connection_->lost()) return connection_->lostText();
-  // Without XDamage nothing says what changed: every tick grabs.
-  if (!damage_) damaged_ = true;
   if (layoutChanged_) {
     layoutChanged_ = false;
     const int oldWidth = width_;
