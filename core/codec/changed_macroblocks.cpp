@@ -6,28 +6,41 @@
 
 namespace orvel {
 
-int changedMacroblocks(const PixelBuffer& now, const PixelBuffer& before) {
-  if (now.width() != before.width() || now.height() != before.height()) return macroblocksOf(now);
-  const int width = now.width();
-  const int columns = (width + 15) / 16;
-  std::vector<bool> changed(static_cast<std::size_t>(columns));
-  int count = 0;
-  for (int top = 0; top < now.height(); top += 16) {
-    std::fill(changed.begin(), changed.end(), false);
-    for (int y = top + 2; y < std::min(top + 16, now.height()); y += 4) {
-      const std::uint8_t* a = now.plane(0) + static_cast<std::size_t>(y) * now.stride(0);
-      const std::uint8_t* b = before.plane(0) + static_cast<std::size_t>(y) * before.stride(0);
-      if (std::memcmp(a, b, static_cast<std::size_t>(width)) == 0) continue;
-      for (int column = 0; column < columns; ++column) {
-        const int left = column * 16;
-        if (!changed[column] &&
-            std::memcmp(a + left, b + left, static_cast<std::size_t>(std::min(16, width - left))))
-          changed[column] = true;
+int constantMacroblocks(const PixelBuffer& now, const PixelBuffer& before,
+                        std::vector<std::uint8_t>& constant) {
+  const int columns = (now.width() + 15) / 16;
+  const int blockRows = (now.height() + 15) / 16;
+  const int total = columns * blockRows;
+  if (now.width() != before.width() || now.height() != before.height()) {
+    constant.assign(static_cast<std::size_t>(total), 0);
+    return total;
+  }
+  constant.assign(static_cast<std::size_t>(total), 1);
+  int changed = 0;
+  for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
+    std::uint8_t* flags = constant.data() + static_cast<std::ptrdiff_t>(blockRow) * columns;
+    for (int plane = 0; plane < PixelBuffer::planeCount; ++plane) {
+      // A block spans 16 luma rows and 8 chroma rows, and 16 bytes of either row.
+      const int span = plane == 0 ? 16 : 8;
+      const int bytes = now.rowBytes(plane);
+      const int end = std::min((blockRow + 1) * span, now.rows(plane));
+      for (int y = blockRow * span; y < end; ++y) {
+        const std::uint8_t* a = now.plane(plane) + static_cast<std::size_t>(y) * now.stride(plane);
+        const std::uint8_t* b =
+            before.plane(plane) + static_cast<std::size_t>(y) * before.stride(plane);
+        if (std::memcmp(a, b, static_cast<std::size_t>(bytes)) == 0) continue;
+        for (int column = 0; column < columns; ++column) {
+          const int left = column * 16;
+          if (flags[column] && std::memcmp(a + left, b + left,
+                                           static_cast<std::size_t>(std::min(16, bytes - left)))) {
+            flags[column] = 0;
+            ++changed;
+          }
+        }
       }
     }
-    count += static_cast<int>(std::count(changed.begin(), changed.end(), true));
   }
-  return count;
+  return changed;
 }
 
 }  // namespace orvel

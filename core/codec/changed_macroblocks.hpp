@@ -1,13 +1,19 @@
 #pragma once
-// About how many 16x16 macroblocks of a picture differ from the picture before, read cheaply:
-// four luma rows of every sixteen are compared, whole rows first and 16-byte columns only where a
-// row differs. An estimate (a change between the sampled rows is missed) for predicting a
-// frame's size, never a promise that a block is unchanged.
+// Which 16x16 macroblocks of a picture equal the picture before's, for an encoder that skips
+// unchanged blocks without analysis and predicts a frame's size from the changed ones.
+#include <cstdint>
+#include <vector>
+
 #include "core/codec/pixel_buffer.hpp"
 
 namespace orvel {
 
-int changedMacroblocks(const PixelBuffer& now, const PixelBuffer& before);
+// Exactly which macroblocks equal the picture before's in every luma and chroma byte: resizes
+// constant to one flag per block (raster order), 1 where the block is unchanged, and returns how
+// many changed. Rows that match whole are passed over; only differing rows are read by block.
+// Pictures of different sizes have every block changed.
+int constantMacroblocks(const PixelBuffer& now, const PixelBuffer& before,
+                        std::vector<std::uint8_t>& constant);
 
 inline int macroblocksOf(const PixelBuffer& picture) {
   return ((picture.width() + 15) / 16) * ((picture.height() + 15) / 16);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ class Worker final : public EncoderWorker {
   x264_param_t params_{};
   std::optional<FrameQpControl> qpControl_;  // set when frames get quantizers of their own
   std::shared_ptr<const PixelBuffer> previous_;
+  std::vector<std::uint8_t> constant_;  // this frame's unchanged blocks
   std::uint64_t previousTime_ = 0;
   std::int64_t nextPts_ = 0;
   int sinceKeyframe_ = 0;  // frames out since the last keyframe
@@ -108,6 +110,8 @@ int Worker::open() {
     p.rc.f_ip_factor = 10;
     p.rc.f_pb_factor = 10;
     p.i_scenecut_threshold = 0;
+    // Blocks marked unchanged since the frame before are skipped without analysis.
+    p.analyse.b_mb_info = 1;
   } else {
     p.rc.i_rc_method = X264_RC_ABR;
     setAbrRate(p, s);
@@ -191,7 +195,18 @@ void Worker::encode(EncoderJob& job) {
     const bool keyframe = job.forceKeyframe || !previous_ ||
                           (params_.i_keyint_max > 0 && sinceKeyframe_ + 1 >= params_.i_keyint_max);
     const int total = macroblocksOf(buffer);
-    const int changed = previous_ ? changedMacroblocks(buffer, *previous_) : total;
+    int changed = total;
+    if (previous_ && !keyframe) {
+      changed = constantMacroblocks(buffer, *previous_, constant_);
+      // libx264 frees the flags once it has encoded the picture, which may be after this returns.
+      auto* flags = static_cast<std::uint8_t*>(std::malloc(constant_.size()));
+      if (flags) {
+        for (std::size_t i = 0; i < constant_.size(); ++i)
+          flags[i] = constant_[i] ? X264_MBINFO_CONSTANT : 0;
+        input.prop.mb_info = flags;
+        input.prop.mb_info_free = std::free;
+      }
+    }
     // Frames come no faster than the frame rate; a pause lets the buffer drain.
     const std::uint64_t now = job.context ? job.context->submitted : 0;
     const double seconds =

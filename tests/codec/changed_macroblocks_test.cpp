@@ -1,4 +1,4 @@
-// How many macroblocks changed, as the rate control's estimate reads it.
+// Which macroblocks are unchanged, as the x264 backend hands them to libx264 to skip.
 #include "core/codec/changed_macroblocks.hpp"
 
 #include <gtest/gtest.h>
@@ -8,19 +8,28 @@
 namespace orvel {
 namespace {
 
-TEST(ChangedMacroblocks, CountsTheBlocksABoxTouchesAndEveryBlockOfAnotherSize) {
+TEST(ConstantMacroblocks, MarksExactlyTheBlocksNoLumaOrChromaByteOfChanged) {
   PixelBuffer before(100, 50);  // 7 x 4 blocks, the last column and row partial
   before.fillBlack();
   PixelBuffer now(100, 50);
   now.fillBlack();
-  EXPECT_EQ(changedMacroblocks(now, before), 0);
+  std::vector<std::uint8_t> constant;
+  EXPECT_EQ(constantMacroblocks(now, before, constant), 0);
+  EXPECT_EQ(constant, std::vector<std::uint8_t>(28, 1));
 
-  // A 20x20 box from (10,10) touches blocks (0..1, 0..1); the partial corner block counts too.
+  // A 20x20 box from (10,10) touches blocks (0..1, 0..1); one byte each in the partial corner
+  // block's luma, in block (3,1)'s first luma row, and in block (5,2)'s chroma alone.
   for (int y = 10; y < 30; ++y) std::memset(now.plane(0) + y * now.stride(0) + 10, 200, 20);
-  now.plane(0)[46 * now.stride(0) + 99] = 200;
-  EXPECT_EQ(changedMacroblocks(now, before), 5);
+  now.plane(0)[49 * now.stride(0) + 99] = 200;
+  now.plane(0)[16 * now.stride(0) + 48] = 17;
+  now.plane(1)[20 * now.stride(1) + 81] = 90;
+  std::vector<std::uint8_t> expected(28, 1);
+  for (int block : {0, 1, 7, 8, 27, 10, 19}) expected[static_cast<std::size_t>(block)] = 0;
+  EXPECT_EQ(constantMacroblocks(now, before, constant), 7);
+  EXPECT_EQ(constant, expected);
 
-  EXPECT_EQ(changedMacroblocks(now, PixelBuffer(100, 48)), macroblocksOf(now));
+  EXPECT_EQ(constantMacroblocks(now, PixelBuffer(100, 48), constant), 28);
+  EXPECT_EQ(constant, std::vector<std::uint8_t>(28, 0));
   EXPECT_EQ(macroblocksOf(now), 28);
 }
 

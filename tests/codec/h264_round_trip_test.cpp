@@ -22,6 +22,7 @@
 #include "core/codec/openh264_encoder_backend.hpp"
 #include "core/codec/x264_encoder_backend.hpp"
 #include "tests/codec/encoded_stream.hpp"
+#include "tests/support/test_pattern.hpp"
 
 namespace orvel {
 namespace {
@@ -329,6 +330,56 @@ TEST(OpenH264EncoderSession, SkippedFramesArriveAsDropsAndTheStreamStillDecodes)
   }
   EXPECT_EQ(decoded, static_cast<int>(packets.size()));
   EXPECT_EQ(keyframeRequests, 0);
+}
+
+TEST(X264EncoderSession, AOneByteChangeInAStillPictureReachesTheDecodedPicture) {
+  // Blocks that equal the frame before are skipped without analysis, so a change the comparison
+  // missed would never show: each case changes one byte where a sampled comparison looks least.
+  struct Case {
+    const char* what;
+    int plane;
+    int x;
+    int y;
+  };
+  const Case cases[] = {
+      {"luma, a block's first row", 0, 100, 32},
+      {"luma, a block's last row and column", 0, 15, 47},
+      {"chroma alone", 1, 201, 100},
+      {"the partial last block", 0, kWidth - 1, kHeight - 1},
+  };
+  EncodedStream stream(noiseParameters(3'000'000), std::make_shared<X264EncoderBackend>());
+  H264Decoder decoder;
+  std::shared_ptr<const PixelBuffer> decoded;
+  decoder.onFrame = [&](const PixelFrame& frame) { decoded = frame.buffer; };
+  const TestPattern pattern(kWidth, kHeight, TestPattern::Content::desktop);
+  // The still picture with every change made so far.
+  std::vector<std::tuple<int, int, int, std::uint8_t>> changes;
+  auto picture = [&] {
+    auto out = std::make_shared<PixelBuffer>(kWidth, kHeight);
+    pattern.render(0, *out);
+    for (const auto& [plane, x, y, value] : changes)
+      out->plane(plane)[y * out->stride(plane) + x] = value;
+    return out;
+  };
+  std::uint64_t time = 0;
+  auto encodeAndDecode = [&] {
+    ASSERT_TRUE(stream.encode(picture(), ++time));
+    decoder.decode(stream.packets().back(), 0);
+    ASSERT_TRUE(decoded);
+  };
+  // Still frames first, so the picture is refined to the finest quantizer and then stays.
+  for (int i = 0; i < 10; ++i) encodeAndDecode();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int was = decoded->plane(c.plane)[c.y * decoded->stride(c.plane) + c.x];
+    const int wanted = was < 128 ? 235 : 16;
+    changes.emplace_back(c.plane, c.x, c.y, static_cast<std::uint8_t>(wanted));
+    encodeAndDecode();
+    const int now = decoded->plane(c.plane)[c.y * decoded->stride(c.plane) + c.x];
+    EXPECT_LT(std::abs(now - wanted), std::abs(was - wanted) / 2)
+        << "was " << was << ", wanted " << wanted << ", decoded " << now;
+  }
+  EXPECT_TRUE(stream.errors().empty());
 }
 
 }  // namespace
