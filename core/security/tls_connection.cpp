@@ -19,6 +19,8 @@ namespace orvel {
 
 namespace {
 
+constexpr std::size_t batchLimit = 16 * 1024;  // one TLS record
+
 struct SslFree {
   void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
@@ -33,6 +35,10 @@ SslHandle newSsl(const TransportParameters& parameters) {
   // let one call seal as much of a large message as the socket takes.
   SSL_clear_mode(ssl.get(), SSL_MODE_RELEASE_BUFFERS);
   SSL_set_mode(ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Read ahead: one recv takes up to four records rather than two calls for each. What it reads
+  // ahead waits in the SSL object, which readNow drains before it ever waits on the socket.
+  SSL_set_read_ahead(ssl.get(), 1);
+  SSL_set_default_read_buffer_len(ssl.get(), 4 * batchLimit + 1024);
   return ssl;
 }
 
@@ -53,8 +59,6 @@ asio::error_code sslFailure(int sslError) {
   }
   return asio::ssl::error::unexpected_result;
 }
-
-constexpr std::size_t batchLimit = 16 * 1024;  // one TLS record
 
 }  // namespace
 
