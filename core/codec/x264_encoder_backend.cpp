@@ -55,6 +55,11 @@ class Worker final : public EncoderWorker {
   std::vector<Bytes> parameterSets_ = std::vector<Bytes>(2);
 };
 
+// What libx264 calls to free a picture's macroblock flags.
+void freeFlags(void* flags) {
+  std::free(flags);
+}
+
 // libx264's own ABR at the settings' rate, with a one-frame VBV for low-latency rate control.
 void setAbrRate(x264_param_t& p, const EncoderSettings& s) {
   const int kbits = static_cast<int>(std::max<std::int64_t>(s.bitRate / 1000, 1));
@@ -204,7 +209,7 @@ void Worker::encode(EncoderJob& job) {
         for (std::size_t i = 0; i < constant_.size(); ++i)
           flags[i] = constant_[i] ? X264_MBINFO_CONSTANT : 0;
         input.prop.mb_info = flags;
-        input.prop.mb_info_free = std::free;
+        input.prop.mb_info_free = freeFlags;
       }
     }
     // Frames come no faster than the frame rate; a pause lets the buffer drain.
