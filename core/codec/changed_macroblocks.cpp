@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace orvel {
 
 int constantMacroblocks(const PixelBuffer& now, const PixelBuffer& before,
-                        std::vector<std::uint8_t>& constant) {
+                        std::span<std::uint8_t> constant) {
   const int columns = (now.width() + 15) / 16;
   const int blockRows = (now.height() + 15) / 16;
   const int total = columns * blockRows;
   if (now.width() != before.width() || now.height() != before.height()) {
-    constant.assign(static_cast<std::size_t>(total), 0);
+    std::fill(constant.begin(), constant.end(), 0);
     return total;
   }
-  constant.assign(static_cast<std::size_t>(total), 1);
+  std::fill(constant.begin(), constant.end(), 1);
   int changed = 0;
   for (int blockRow = 0; blockRow < blockRows; ++blockRow) {
     std::uint8_t* flags = constant.data() + static_cast<std::ptrdiff_t>(blockRow) * columns;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,6 @@ class Worker final : public EncoderWorker {
   x264_param_t params_{};
   std::optional<FrameQpControl> qpControl_;  // set when frames get quantizers of their own
   std::shared_ptr<const PixelBuffer> previous_;
-  std::vector<std::uint8_t> constant_;  // this frame's unchanged blocks
   std::uint64_t previousTime_ = 0;
   std::int64_t nextPts_ = 0;
   int sinceKeyframe_ = 0;  // frames out since the last keyframe
@@ -201,16 +201,16 @@ void Worker::encode(EncoderJob& job) {
                           (params_.i_keyint_max > 0 && sinceKeyframe_ + 1 >= params_.i_keyint_max);
     const int total = macroblocksOf(buffer);
     int changed = total;
-    if (previous_ && !keyframe) {
-      changed = constantMacroblocks(buffer, *previous_, constant_);
-      // libx264 frees the flags once it has encoded the picture, which may be after this returns.
-      auto* flags = static_cast<std::uint8_t*>(std::malloc(constant_.size()));
-      if (flags) {
-        for (std::size_t i = 0; i < constant_.size(); ++i)
-          flags[i] = constant_[i] ? X264_MBINFO_CONSTANT : 0;
-        input.prop.mb_info = flags;
-        input.prop.mb_info_free = freeFlags;
-      }
+    // libx264 frees the flags once it has encoded the picture, which may be after this returns.
+    auto* flags = previous_ && !keyframe
+                      ? static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(total)))
+                      : nullptr;
+    if (flags) {
+      static_assert(X264_MBINFO_CONSTANT == 1, "flags are written as 0 or 1");
+      changed = constantMacroblocks(buffer, *previous_,
+                                    std::span(flags, static_cast<std::size_t>(total)));
+      input.prop.mb_info = flags;
+      input.prop.mb_info_free = freeFlags;
     }
     // Frames come no faster than the frame rate; a pause lets the buffer drain.
     const std::uint64_t now = job.context ? job.context->submitted : 0;

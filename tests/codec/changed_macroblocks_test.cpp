@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace orvel {
 namespace {
@@ -13,7 +14,7 @@ TEST(ConstantMacroblocks, MarksExactlyTheBlocksNoLumaOrChromaByteOfChanged) {
   before.fillBlack();
   PixelBuffer now(100, 50);
   now.fillBlack();
-  std::vector<std::uint8_t> constant;
+  std::vector<std::uint8_t> constant(28);
   EXPECT_EQ(constantMacroblocks(now, before, constant), 0);
   EXPECT_EQ(constant, std::vector<std::uint8_t>(28, 1));
 
