@@ -205,7 +205,7 @@ TEST_F(X11WindowsTest, MovesAndResizesTheOuterFrame) {
 
 TEST_F(X11WindowsTest, AMoveDoesNotWaitForTheWindowManagerOnTheCallersThread) {
   const Window window = client_->open({"patient", "", "Waiter", 4350});
-  const Rect before = waitListed(window).frame;
+  waitListed(window);
   const Rect wanted{{200, 150}, {400, 300}};
   std::promise<std::optional<Rect>> rest;
   auto settled = rest.get_future();
@@ -213,6 +213,8 @@ TEST_F(X11WindowsTest, AMoveDoesNotWaitForTheWindowManagerOnTheCallersThread) {
   // let it go on after a while whatever happens, so that the test ends.
   ASSERT_TRUE(manager_->answers());
   manager_->signal(SIGSTOP);
+  // Read only now: openbox may still have been placing the window when it was first listed.
+  const auto placed = windows_->frame(window);
   std::promise<void> released;
   std::thread watchdog([this, done = released.get_future()] {
     if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
@@ -231,6 +233,8 @@ TEST_F(X11WindowsTest, AMoveDoesNotWaitForTheWindowManagerOnTheCallersThread) {
   manager_->signal(SIGCONT);
   released.set_value();
   watchdog.join();
+  ASSERT_TRUE(placed.has_value());
+  const Rect before = *placed;
   ASSERT_TRUE(asked);
   EXPECT_FALSE(waited);
   EXPECT_EQ(meanwhile, before);
