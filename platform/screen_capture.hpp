@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/codec/frame_change.hpp"
 #include "core/codec/pixel_buffer.hpp"
 #include "core/runtime/executor.hpp"
 #include "platform/geometry.hpp"
@@ -48,6 +49,7 @@ struct CapturedFrame {
   std::shared_ptr<const PixelBuffer> buffer;     // NV12 of the configured size; set when complete
   std::chrono::nanoseconds presentationTime{0};  // monotonic uptime of the grab
   CaptureCost cost;
+  FrameChange change;  // which rows differ from the stream's frame before, where it knows
 };
 
 class CaptureStream {

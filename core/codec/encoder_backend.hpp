@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/codec/frame_change.hpp"
 #include "core/codec/pixel_buffer.hpp"
 #include "core/runtime/bytes.hpp"
 
@@ -62,6 +63,7 @@ struct EncoderSpecification {
 struct EncodeContext {
   std::uint64_t timestamp = 0;  // capture time, monotonic nanoseconds
   std::uint64_t submitted = 0;  // just before the frame went to the session
+  FrameChange change;           // what the capture knows of the frame's change
 };
 
 using SampleAttachments = std::map<std::string, EncoderValue, std::less<>>;

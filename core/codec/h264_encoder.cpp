@@ -117,8 +117,8 @@ void H264Encoder::failCreation(const std::string& message) {
 }
 
 bool H264Encoder::encode(std::shared_ptr<const PixelBuffer> buffer,
-                         std::chrono::nanoseconds presentationTime,
-                         std::uint64_t captureTimestamp) {
+                         std::chrono::nanoseconds presentationTime, std::uint64_t captureTimestamp,
+                         FrameChange change) {
   if (!session_) return false;
   std::shared_ptr<EncodeContext> context;
   bool force = false;
@@ -126,8 +126,8 @@ bool H264Encoder::encode(std::shared_ptr<const PixelBuffer> buffer,
     std::lock_guard guard(lock_);
     if (inFlight_ >= maximumFramesInFlight_) return false;
     ++inFlight_;
-    context =
-        std::make_shared<EncodeContext>(EncodeContext{captureTimestamp, clock_->monotonicNanos()});
+    context = std::make_shared<EncodeContext>(
+        EncodeContext{captureTimestamp, clock_->monotonicNanos(), std::move(change)});
     force = std::exchange(needsKeyframe_, false);
   }
   const std::int32_t status =

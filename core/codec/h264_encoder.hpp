@@ -50,7 +50,7 @@ class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
   // True when the frame was handed to the session; false without a session or when the
   // in-flight limit is reached (nothing else changes then).
   bool encode(std::shared_ptr<const PixelBuffer> buffer, std::chrono::nanoseconds presentationTime,
-              std::uint64_t captureTimestamp);
+              std::uint64_t captureTimestamp, FrameChange change = {});
   void requestKeyframe();
   // Clamped to 1,000,000 ... 30,000,000. invalidMessage after invalidate; codec when refused.
   void setBitrate(std::int64_t bitsPerSecond);

@@ -48,6 +48,7 @@ class Worker final : public EncoderWorker {
   x264_param_t params_{};
   std::optional<FrameQpControl> qpControl_;  // set when frames get quantizers of their own
   std::shared_ptr<const PixelBuffer> previous_;
+  FrameChange previousChange_;  // which frame of which capture previous_ is; no rows
   std::uint64_t previousTime_ = 0;
   std::int64_t nextPts_ = 0;
   int sinceKeyframe_ = 0;  // frames out since the last keyframe
@@ -207,8 +208,11 @@ void Worker::encode(EncoderJob& job) {
                       : nullptr;
     if (flags) {
       static_assert(X264_MBINFO_CONSTANT == 1, "flags are written as 0 or 1");
+      // Where the capture says which rows changed since the frame encoded last, only those
+      // are compared.
+      const auto* rows = job.context ? job.context->change.rowsSince(previousChange_) : nullptr;
       changed = constantMacroblocks(buffer, *previous_,
-                                    std::span(flags, static_cast<std::size_t>(total)));
+                                    std::span(flags, static_cast<std::size_t>(total)), rows);
       input.prop.mb_info = flags;
       input.prop.mb_info_free = freeFlags;
     }
@@ -220,6 +224,11 @@ void Worker::encode(EncoderJob& job) {
     previousTime_ = now;
     input.i_qpplus1 = qpControl_->choose(keyframe, changed, total, seconds) + 1;
     previous_ = job.buffer;
+    previousChange_ = {};
+    if (job.context) {
+      previousChange_.stream = job.context->change.stream;
+      previousChange_.frame = job.context->change.frame;
+    }
   }
   pending_.emplace_back(input.i_pts, job.context);
   // The picture goes back to its owner before the output, unless it is the next one's reference.

@@ -308,7 +308,7 @@ void CapturePipeline::offer(CapturedFrame frame, bool fresh) {
   // The packet's capture time is the grab's own, so the client's age counts the grab, the
   // conversion and every wait before the encoder too.
   const auto grabbed = static_cast<std::uint64_t>(frame.presentationTime.count());
-  if (!encoder_->encode(std::move(buffer), frame.presentationTime, grabbed)) {
+  if (!encoder_->encode(std::move(buffer), frame.presentationTime, grabbed, frame.change)) {
     if (fresh) {
       metrics_->increment("encoder_admission_drops");
       if (onDrop) onDrop();

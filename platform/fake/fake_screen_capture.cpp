@@ -31,7 +31,7 @@ void FakeCaptureStream::stop(std::function<void()> completion) {
 }
 
 bool FakeCaptureStream::emit(FrameStatus status, std::chrono::nanoseconds presentationTime) {
-  CapturedFrame frame{status, nullptr, presentationTime, {}};
+  CapturedFrame frame{status, nullptr, presentationTime, {}, {}};
   if (status == FrameStatus::complete) {
     auto buffer = std::make_shared<PixelBuffer>(configuration_.width, configuration_.height);
     buffer->fillBlack();

@@ -82,10 +82,12 @@ bool CaptureStreamRun::waitForStop(std::chrono::steady_clock::time_point deadlin
 }
 
 void CaptureStreamRun::post(std::shared_ptr<const PixelBuffer> buffer,
-                            std::chrono::nanoseconds presentationTime, CaptureCost cost) {
+                            std::chrono::nanoseconds presentationTime, CaptureCost cost,
+                            FrameChange change) {
   ++outstanding_;
   ++complete_;
-  CapturedFrame frame{FrameStatus::complete, std::move(buffer), presentationTime, cost};
+  CapturedFrame frame{FrameStatus::complete, std::move(buffer), presentationTime, cost,
+                      std::move(change)};
   frameQueue_->post([self = shared_from_this(), frame = std::move(frame)]() mutable {
     bool deliver = false;
     {

@@ -52,7 +52,7 @@ class CaptureStreamRun : public std::enable_shared_from_this<CaptureStreamRun> {
   int outstanding() const { return outstanding_.load(); }
   std::uint64_t complete() const { return complete_.load(); }
   void post(std::shared_ptr<const PixelBuffer> buffer, std::chrono::nanoseconds presentationTime,
-            CaptureCost cost = {});
+            CaptureCost cost = {}, FrameChange change = {});
 
   // On the capture thread, as it ends; error absent when it ended because stop was asked.
   void finish(const std::optional<std::string>& error);

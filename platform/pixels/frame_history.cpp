@@ -13,8 +13,10 @@ std::optional<std::vector<RowBand>> FrameHistory::rowsToWrite(const PixelBuffer*
   return mergeRowBands(std::move(rows), height);
 }
 
-void FrameHistory::wrote(const PixelBuffer* buffer, std::optional<std::vector<RowBand>> bands) {
+FrameChange FrameHistory::wrote(const PixelBuffer* buffer,
+                                std::optional<std::vector<RowBand>> bands) {
   ++newest_;
+  FrameChange change{stream_, newest_, bands};
   if (!bands) {
     recent_.clear();
     oldestKnown_ = newest_;
@@ -26,6 +28,7 @@ void FrameHistory::wrote(const PixelBuffer* buffer, std::optional<std::vector<Ro
     }
   }
   holds_[buffer] = newest_;
+  return change;
 }
 
 }  // namespace orvel

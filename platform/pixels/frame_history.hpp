@@ -25,12 +25,14 @@ class FrameHistory {
   std::optional<std::vector<RowBand>> rowsToWrite(const PixelBuffer* buffer,
                                                   const std::vector<RowBand>& bands,
                                                   int height) const;
-  // buffer now holds the newest frame, in which bands changed (nothing: every row was written).
-  void wrote(const PixelBuffer* buffer, std::optional<std::vector<RowBand>> bands);
+  // buffer now holds the newest frame, in which bands changed (nothing: every row was written);
+  // returns that frame's change, for the encoder.
+  FrameChange wrote(const PixelBuffer* buffer, std::optional<std::vector<RowBand>> bands);
   // A buffer made anew, perhaps where a freed one was: what that one held is not in it.
   void forget(const PixelBuffer* buffer) { holds_.erase(buffer); }
 
  private:
+  const std::uint64_t stream_ = newCaptureStreamId();
   std::uint64_t newest_ = 0;
   // Buffers holding this frame or a later one can be brought up to date from recent_.
   std::uint64_t oldestKnown_ = 0;

@@ -5,13 +5,9 @@
 // costs the server a request.
 #include <vector>
 
-namespace orvel {
+#include "core/codec/frame_change.hpp"
 
-struct RowBand {
-  int top = 0;     // first row
-  int bottom = 0;  // one past the last row
-  friend bool operator==(const RowBand&, const RowBand&) = default;
-};
+namespace orvel {
 
 // Bands within [0, height), widened to even rows (the last band may end at an odd height),
 // sorted and merged when fewer than mergeGap rows lie between them. More than maximumBands

@@ -57,7 +57,8 @@ std::optional<std::string> stream(PortalCaptureStream::Shared& shared, PipeWireV
           const CaptureCost cost{{}, std::chrono::nanoseconds(monotonicNanos() - start)};
           shared.allocations = converter.allocations();
           if (buffer)
-            shared.run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos), cost);
+            shared.run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos), cost,
+                             converter.lastChange());
           else
             ++shared.unchanged;
         });

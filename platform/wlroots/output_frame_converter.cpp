@@ -29,11 +29,11 @@ std::shared_ptr<const PixelBuffer> OutputFrameConverter::convert(const OutputFra
   }
   if (!partial) {
     converter_.convert(frame.pixels, frame.stride, frame.width, frame.height, *buffer);
-    history_.wrote(buffer.get(), std::nullopt);
+    change_ = history_.wrote(buffer.get(), std::nullopt);
   } else if (const auto rows = history_.rowsToWrite(buffer.get(), bands, frame.height)) {
     for (const auto& band : *rows)
       convertBgrxToNv12Rows(frame.pixels, frame.stride, *buffer, band.top, band.bottom);
-    history_.wrote(buffer.get(), std::move(bands));
+    change_ = history_.wrote(buffer.get(), std::move(bands));
   } else {
     // The last picture is still referenced here, so the pool never hands it out again.
     int row = 0;
@@ -43,7 +43,7 @@ std::shared_ptr<const PixelBuffer> OutputFrameConverter::convert(const OutputFra
       row = band.bottom;
     }
     copyNv12Rows(*last_, *buffer, row, frame.height);
-    history_.wrote(buffer.get(), std::move(bands));
+    change_ = history_.wrote(buffer.get(), std::move(bands));
   }
   last_ = buffer;
   return buffer;

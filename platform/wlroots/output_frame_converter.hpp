@@ -21,6 +21,8 @@ class OutputFrameConverter {
   // The frame as NV12, or nothing when its damage touches no row of it.
   std::shared_ptr<const PixelBuffer> convert(const OutputFrame& frame);
   int allocations() const { return pool_.allocations(); }
+  // How the frame convert last returned differs from the one it returned before.
+  const FrameChange& lastChange() const { return change_; }
 
  private:
   Nv12Converter converter_;
@@ -28,6 +30,7 @@ class OutputFrameConverter {
   FrameHistory history_;
   int allocations_ = 0;
   std::shared_ptr<PixelBuffer> last_;
+  FrameChange change_;
   int width_ = 0;  // of the last frame
   int height_ = 0;
 };

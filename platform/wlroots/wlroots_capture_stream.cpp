@@ -55,7 +55,8 @@ void runCapture(std::shared_ptr<WlrootsCaptureStream::Shared> shared,
       const CaptureCost cost{{}, std::chrono::nanoseconds(monotonicNanos() - start)};
       shared->allocations = converter.allocations();
       if (buffer) {
-        shared->run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos), cost);
+        shared->run->post(std::move(buffer), std::chrono::nanoseconds(frame.shownNanos), cost,
+                          converter.lastChange());
       } else {
         ++shared->idle;
       }

@@ -476,14 +476,15 @@ std::variant<X11CaptureStream::Grabber::Tick, std::string> X11CaptureStream::Gra
     allocations_ = pool_.allocations();
     history_.forget(buffer.get());
   }
+  FrameChange change;
   if (!partial) {
     converter_.convert(pixels, stride, width_, height_, *buffer);
-    history_.wrote(buffer.get(), std::nullopt);
+    change = history_.wrote(buffer.get(), std::nullopt);
   } else if (const auto rows = history_.rowsToWrite(buffer.get(), bands, height_)) {
     // The image holds every row as it is now, so older changes convert from it too.
     for (const auto& band : *rows)
       convertBgrxToNv12Rows(pixels, stride, *buffer, band.top, band.bottom);
-    history_.wrote(buffer.get(), std::move(bands));
+    change = history_.wrote(buffer.get(), std::move(bands));
   } else {
     int row = 0;
     for (const auto& band : bands) {
@@ -492,14 +493,15 @@ std::variant<X11CaptureStream::Grabber::Tick, std::string> X11CaptureStream::Gra
       row = band.bottom;
     }
     copyNv12Rows(*last_, *buffer, row, height_);
-    history_.wrote(buffer.get(), std::move(bands));
+    change = history_.wrote(buffer.get(), std::move(bands));
   }
   last_ = buffer;
   shared->allocations = pool_.allocations();
   const auto convertEnd = monotonicNanos();
   shared->run->post(std::move(buffer), presentationTime,
                     {std::chrono::nanoseconds(convertStart - grabStart),
-                     std::chrono::nanoseconds(convertEnd - convertStart)});
+                     std::chrono::nanoseconds(convertEnd - convertStart)},
+                    std::move(change));
   return Tick::grabbed;
 }
 

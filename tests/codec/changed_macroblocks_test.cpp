@@ -34,5 +34,38 @@ TEST(ConstantMacroblocks, MarksExactlyTheBlocksNoLumaOrChromaByteOfChanged) {
   EXPECT_EQ(macroblocksOf(now), 28);
 }
 
+TEST(ConstantMacroblocks, GivenTheRowsThatChangedReadsOnlyThoseAndTheChromaTheyCover) {
+  PixelBuffer before(100, 50);  // 7 x 4 blocks
+  before.fillBlack();
+  PixelBuffer now(100, 50);
+  now.fillBlack();
+  // Changes in luma rows 12 (block 0), 16 (block 10) and 49 (block 27), and in chroma row 20,
+  // which covers luma rows 40 and 41 (block 19).
+  now.plane(0)[12 * now.stride(0) + 3] = 200;
+  now.plane(0)[16 * now.stride(0) + 48] = 17;
+  now.plane(0)[49 * now.stride(0) + 99] = 200;
+  now.plane(1)[20 * now.stride(1) + 81] = 90;
+  const struct {
+    const char* what;
+    std::vector<RowBand> rows;
+    std::vector<int> changed;
+  } cases[] = {
+      {"rows 10 to 30", {{10, 30}}, {0, 10}},
+      {"the luma rows of one chroma row", {{40, 42}}, {19}},
+      {"two bands, the last past the picture", {{0, 14}, {48, 64}}, {0, 27}},
+      {"an odd band end still covers its chroma row", {{30, 41}}, {19}},
+      {"none", {}, {}},
+  };
+  std::vector<std::uint8_t> constant(28);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> expected(28, 1);
+    for (int block : c.changed) expected[static_cast<std::size_t>(block)] = 0;
+    EXPECT_EQ(constantMacroblocks(now, before, constant, &c.rows),
+              static_cast<int>(c.changed.size()));
+    EXPECT_EQ(constant, expected);
+  }
+}
+
 }  // namespace
 }  // namespace orvel

@@ -46,11 +46,13 @@ class EncodedStream {
   EncodedStream& operator=(const EncodedStream&) = delete;
 
   // False when the encoder refused the frame or gave no output within ten seconds.
-  bool encode(std::shared_ptr<const PixelBuffer> picture, std::uint64_t captureTime) {
+  bool encode(std::shared_ptr<const PixelBuffer> picture, std::uint64_t captureTime,
+              FrameChange change = {}) {
     std::unique_lock lock(mutex_);
     const int expected = outputs_ + 1;
     lock.unlock();
-    if (!encoder->encode(std::move(picture), std::chrono::nanoseconds(captureTime), captureTime))
+    if (!encoder->encode(std::move(picture), std::chrono::nanoseconds(captureTime), captureTime,
+                         std::move(change)))
       return false;
     lock.lock();
     return done_.wait_for(lock, std::chrono::seconds(10), [&] { return outputs_ >= expected; });

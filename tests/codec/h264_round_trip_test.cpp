@@ -382,5 +382,60 @@ TEST(X264EncoderSession, AOneByteChangeInAStillPictureReachesTheDecodedPicture) 
   EXPECT_TRUE(stream.errors().empty());
 }
 
+TEST(X264EncoderSession, ComparesOnlyTheCapturesChangedRowsAndOnlyForItsNextFrame) {
+  // The capture's rows count only for the frame right after the one encoded last, of the same
+  // capture: after a frame the encoder never saw, another capture's, or none, every row is read.
+  struct Step {
+    const char* what;
+    FrameChange change;
+    bool shown;  // whether a change outside the rows the capture gave reaches the picture
+  };
+  const std::vector<RowBand> top{{0, 16}};
+  const Step steps[] = {
+      {"the first frame", {7, 1, std::nullopt}, true},
+      {"the next frame: only its rows are read", {7, 2, top}, false},
+      {"a frame after one the encoder never saw", {7, 4, top}, true},
+      {"another capture's frame", {8, 5, top}, true},
+      {"a frame without rows", {8, 6, std::nullopt}, true},
+      {"a capture that says nothing", {}, true},
+  };
+  EncodedStream stream(noiseParameters(3'000'000), std::make_shared<X264EncoderBackend>());
+  H264Decoder decoder;
+  std::shared_ptr<const PixelBuffer> decoded;
+  decoder.onFrame = [&](const PixelFrame& frame) { decoded = frame.buffer; };
+  const TestPattern pattern(kWidth, kHeight, TestPattern::Content::desktop);
+  const int x = 100;
+  const int y = 100;
+  auto picture = [&](std::optional<std::uint8_t> value) {
+    auto out = std::make_shared<PixelBuffer>(kWidth, kHeight);
+    pattern.render(0, *out);
+    if (value) out->plane(0)[y * out->stride(0) + x] = *value;
+    return out;
+  };
+  std::uint64_t time = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(stream.encode(picture(std::nullopt), ++time));
+    decoder.decode(stream.packets().back(), 0);
+  }
+  ASSERT_TRUE(decoded);
+  int step = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    const int was = decoded->plane(0)[y * decoded->stride(0) + x];
+    // Unlike the frame before's byte there, and far from what the picture shows.
+    ++step;
+    const auto value = static_cast<std::uint8_t>(was < 128 ? 235 - step : 16 + step);
+    ASSERT_TRUE(stream.encode(picture(value), ++time, s.change));
+    decoder.decode(stream.packets().back(), 0);
+    const int now = decoded->plane(0)[y * decoded->stride(0) + x];
+    if (s.shown)
+      EXPECT_LT(std::abs(now - value), std::abs(was - value) / 2)
+          << "was " << was << ", wanted " << static_cast<int>(value) << ", decoded " << now;
+    else
+      EXPECT_EQ(now, was);
+  }
+  EXPECT_TRUE(stream.errors().empty());
+}
+
 }  // namespace
 }  // namespace orvel

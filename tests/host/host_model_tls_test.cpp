@@ -107,7 +107,7 @@ TEST(HostModelOverTls, ClientIsApprovedStreamsPingsAndSaysGoodbye) {
   for (int i = 0; i < 500 && events.read([&] { return seen.decoded; }) < 5; ++i) {
     auto buffer = std::make_shared<PixelBuffer>(width, height);
     pattern.render(i, *buffer);
-    stream->emit(CapturedFrame{FrameStatus::complete, buffer, Nanos(monotonicNanos()), {}});
+    stream->emit(CapturedFrame{FrameStatus::complete, buffer, Nanos(monotonicNanos()), {}, {}});
     const int before = events.read([&] { return seen.decoded; });
     events.waitFor([&] { return seen.decoded > before; }, 100ms);
   }

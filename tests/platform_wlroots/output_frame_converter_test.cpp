@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/pixels/row_bands.hpp"
+
 namespace orvel {
 namespace {
 
@@ -131,14 +133,20 @@ TEST(OutputFrameConverterTest, RecycledBuffersGetEveryRowChangedSinceTheyWereLas
   OutputFrameConverter converter(width, height);
   auto image = randomImage(width, height, 7);
   ASSERT_TRUE(converter.convert(copied(image, false).frame));
+  EXPECT_FALSE(converter.lastChange().rows);
   std::shared_ptr<const PixelBuffer> kept;  // one picture held a while, as by the encoder
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(frame);
+    const auto before = converter.lastChange();
     const int top = (frame * 7) % (height - 6);
     image = changedRows(image, top, top + 5, 100 + static_cast<unsigned>(frame));
     const auto picture = converter.convert(copied(image, false, {{0, top, width, 5}}).frame);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(same(*picture, expected(image)));
+    // The encoder is told this frame's own damage, whatever the recycled buffer needed.
+    const auto* rows = converter.lastChange().rowsSince(before);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, mergeRowBands({{top, top + 5}}, height));
     if (frame % 4 == 0) kept = picture;
   }
   EXPECT_LE(converter.allocations(), 4);

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -111,6 +112,26 @@ bool refuseShmat() {
   return ::testing::AssertionSuccess();
 }
 
+// Luma and chroma rows outside rows (luma rows) in which now differs from before.
+int rowsChangedOutside(const PixelBuffer& before, const PixelBuffer& now,
+                       const std::vector<RowBand>& rows) {
+  if (before.width() != now.width() || before.height() != now.height()) return now.height();
+  const auto inside = [&](int y) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const RowBand& band) { return y >= band.top && y < band.bottom; });
+  };
+  int changed = 0;
+  for (int plane = 0; plane < PixelBuffer::planeCount; ++plane)
+    for (int y = 0; y < now.rows(plane); ++y) {
+      const int luma = plane == 0 ? y : 2 * y;
+      if (inside(luma) || (plane == 1 && inside(luma + 1))) continue;
+      changed += std::memcmp(before.plane(plane) + y * before.stride(plane),
+                             now.plane(plane) + y * now.stride(plane),
+                             static_cast<std::size_t>(now.rowBytes(plane))) != 0;
+    }
+  return changed;
+}
+
 class X11CaptureTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = new Xvfb(); }
@@ -148,6 +169,11 @@ class X11CaptureTest : public ::testing::Test {
       callbacks.onFrame = [this](CapturedFrame frame) {
         std::lock_guard lock(mutex_);
         ++frameCount_;
+        // The encoder reads only the rows a frame says changed since the one before.
+        if (const auto* rows = last_.buffer ? frame.change.rowsSince(last_.change) : nullptr) {
+          ++framesWithRows_;
+          rowsChangedOutsideTheirBands_ += rowsChangedOutside(*last_.buffer, *frame.buffer, *rows);
+        }
         last_ = std::move(frame);
       };
     }
@@ -226,6 +252,8 @@ class X11CaptureTest : public ::testing::Test {
   std::mutex mutex_;
   std::size_t frameCount_ = 0;
   CapturedFrame last_;  // only the latest, so that buffers go back to the pool
+  int framesWithRows_ = 0;
+  int rowsChangedOutsideTheirBands_ = 0;
   std::vector<std::string> errors_;
 };
 
@@ -386,6 +414,9 @@ TEST_F(X11CaptureTest, ChangedRowsAloneStillGiveTheWholeScreen) {
     const auto frame = lastFrame();
     EXPECT_TRUE(stream->statistics().sharedMemory);
     stopStream(*stream);
+    EXPECT_GE(framesWithRows_, 3);
+    EXPECT_EQ(rowsChangedOutsideTheirBands_, 0);
+    framesWithRows_ = 0;
 
     if (!cursor) {
       EXPECT_TRUE(isTheScreen(*frame.buffer, painter_->display()));
